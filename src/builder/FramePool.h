@@ -2,50 +2,63 @@
 // many threads a sprite build uses.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 // The threads a sprite build uses, its own included: 1 does everything on the build's thread.
-// Every count gives the same object file and the same log. The default is the machine's
-// processors, at most 4.
+// Every count gives the same object file, log and debug text. The default is the processors
+// the process may run on (PlatformProcessorCount), at most 4.
 void SetSpriteThreads(int32_t threads);
 int32_t GetSpriteThreads();
 
-// Runs jobs 0 .. count - 1 on its threads (and the caller's while it waits), one round of
-// jobs at a time. The jobs must be independent of one another and touch no process-wide
-// state. Used by one thread.
+// Runs the jobs of a round, 0 .. count - 1, on threads of its own and on the caller's while it
+// waits, one round at a time. The jobs of a round must be independent of one another and touch
+// no process-wide state. Used by one thread, the one that starts and waits for the rounds.
+//
+// No thread spins: a pool thread with nothing to do sleeps until a round starts, and Wait
+// sleeps until the jobs that other threads took are done. The pool's threads start with the
+// first round, so a pool that is never given work costs no thread.
+//
+// A job that throws does not end the program, wherever it runs: the exception is caught on the
+// thread that ran the job, the round's other jobs still run, and Wait, once the whole round is
+// done, rethrows the first exception caught. The pool is then ready for the next round.
 class FramePool {
  public:
-  explicit FramePool(int32_t threads);  // `threads` - 1 threads of its own
-  ~FramePool();
+  explicit FramePool(int32_t threads);  // `threads` - 1 threads of its own, 0 for none
+  ~FramePool();  // waits for a round under way (dropping its exception) and ends the threads
   FramePool(const FramePool&) = delete;
   FramePool& operator=(const FramePool&) = delete;
 
-  // Starts a round on the pool's own threads and returns at once (after waiting for a round
-  // still under way). With no thread of its own, the jobs run in Wait.
+  // Waits for a round still under way, as Wait does (so it may throw that round's exception,
+  // starting nothing), then starts a round of `count` jobs on the pool's threads and returns
+  // at once. With no thread of its own, the jobs run in Wait. A round of no jobs is done at
+  // once.
   void Start(size_t count, std::function<void(size_t)> job);
-  // Takes part in the round under way and returns when all its jobs are done.
+  // Takes part in the round under way and returns when all its jobs are done; rethrows the
+  // first exception a job of the round threw. Without a round it returns at once.
   void Wait();
 
  private:
   void Work();
-  void TakeJobs();
+  // Runs jobs of the round until none is left to take. Called with `hold` locked; returns so.
+  void TakeJobs(std::unique_lock<std::mutex>& hold);
 
+  const int32_t fWanted;  // threads of its own to start with the first round
   std::vector<std::thread> fThreads;
-  std::mutex fLock;  // guards what follows, except where the atomics are only looked at
-  std::condition_variable fChanged;
-  std::function<void(size_t)> fJob;  // the round's, empty between rounds
+  std::mutex fLock;                   // guards what follows
+  std::condition_variable fRoundStarted;  // for the pool's threads
+  std::condition_variable fRoundDone;     // for Wait
+  std::function<void(size_t)> fJob;   // the round's, empty between rounds
   size_t fCount = 0;
-  size_t fNext = 0;                      // the next job to take
-  std::atomic<size_t> fFinished{0};      // jobs done this round
-  std::atomic<uint64_t> fRound{0};       // one per Run
-  std::atomic<bool> fQuit{false};
-  int32_t fSleepers = 0;                 // threads asleep, waiting for a round
-  bool fRunnerWaits = false;             // Run asleep, waiting for the last jobs
+  size_t fNext = 0;       // the next job to take
+  size_t fFinished = 0;   // jobs done this round
+  uint64_t fRound = 0;    // one per round started
+  bool fQuit = false;
+  std::exception_ptr fError;  // the first exception of the round
 };
