@@ -8,10 +8,13 @@
 namespace {
 
 constexpr int32_t kMostSpriteThreads = 4;
-// Threads that load sheets ahead, at most. Each loader holds a sheet's worlds of its own, and
-// memory the process has not touched yet costs far more than the pixels it receives: one
-// loader keeps the next sheet ready while the current one is compressed.
-constexpr int32_t kMostLoaders = 1;
+// Threads that load sheets ahead, at most. Reading and decoding a big sheet takes longer than
+// encoding and writing its sprites on a pool of two threads: one loader alone holds the build
+// up at every sheet, and two keep the next sheets ready. Each loader holds a sheet's worlds of
+// its own, made once and reused for every sheet it loads.
+constexpr int32_t kMostLoaders = 2;
+// The frame pool's threads, the build's own included, that a second loader leaves at least.
+constexpr int32_t kLeastPoolThreads = 2;
 
 // Measured on the machines this runs on: a thread takes about 0.3 ms to start (a few ms at
 // times), a round of the pool about 0.1 ms to hand over and wake its threads, and frames are
@@ -49,9 +52,13 @@ SpriteThreadPlan PlanSpriteThreads(const std::vector<PlannedSheet>& sheets,
   if (settings.threads <= 1) return plan;
 
   int64_t aheadPixels = 0;
+  int32_t aheadSheets = 0;
   for (size_t i = 1; i < sheets.size(); i++) {
     plan.ahead[i] = !sheets[i].hasAlpha && sheets[i].pixels >= settings.leastAhead;
-    if (plan.ahead[i]) aheadPixels += sheets[i].pixels;
+    if (plan.ahead[i]) {
+      aheadPixels += sheets[i].pixels;
+      aheadSheets++;
+    }
   }
   int64_t pooledPixels = 0;
   for (size_t i = 0; i < sprites.size(); i++) {
@@ -59,8 +66,12 @@ SpriteThreadPlan PlanSpriteThreads(const std::vector<PlannedSheet>& sheets,
     if (plan.pooled[i]) pooledPixels += sprites[i].pixels;
   }
 
-  if (aheadPixels > 0 && aheadPixels >= settings.leastWork)
-    plan.loaders = std::min(kMostLoaders, settings.threads - 1);
+  if (aheadPixels > 0 && aheadPixels >= settings.leastWork) {
+    // One loader, and a second one where it leaves the pool its least threads and has a
+    // sheet of its own to load.
+    plan.loaders = std::clamp(settings.threads - kLeastPoolThreads, int32_t(1), kMostLoaders);
+    plan.loaders = std::min(plan.loaders, aheadSheets);
+  }
   if (plan.loaders == 0) plan.ahead.assign(sheets.size(), false);
   const int32_t poolThreads = settings.threads - plan.loaders;
   if (pooledPixels > 0 && pooledPixels >= settings.leastWork && poolThreads >= 2)

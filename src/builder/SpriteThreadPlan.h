@@ -71,10 +71,11 @@ constexpr size_t kNoFollowing = SIZE_MAX;
 // The plan of a build of `sheets` and `sprites` under `settings`:
 //  - one thread, or less work than leastWork wherever threads could go: no thread at all;
 //  - a sheet is loaded ahead when it is not the first (the build would wait for it at once),
-//    has no alpha image, and its cells hold leastAhead pixels; one loader, when the sheets
-//    loaded ahead hold leastWork pixels together;
+//    has no alpha image, and its cells hold leastAhead pixels; when the sheets loaded ahead
+//    hold leastWork pixels together, one loader, or two where that leaves the pool two
+//    threads (four threads or more) and two sheets or more are loaded ahead;
 //  - a sprite is pooled when its cells hold leastPooled pixels; the pool, with the threads
-//    that the loader leaves (at least two), when the pooled sprites hold leastWork together.
+//    that the loaders leave (at least two), when the pooled sprites hold leastWork together.
 SpriteThreadPlan PlanSpriteThreads(const std::vector<PlannedSheet>& sheets,
                                    const std::vector<PlannedSprite>& sprites,
                                    const SpriteThreadSettings& settings);

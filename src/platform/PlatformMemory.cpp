@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -15,6 +16,51 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+namespace {
+
+// The system's large pages.
+constexpr size_t kLargePage = size_t(2) << 20;
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The heap's room for what comes next, taken at once: below the size that the heap maps on
+// its own, so that it is the heap's top.
+constexpr size_t kHeapRoom = size_t(30) << 20;
+
+// Gives the heap room for the blocks that follow on large pages. The heap's end moves to the
+// next large-page boundary (a block that stays, never touched, takes the gap), then on by
+// kHeapRoom, which a block that is freed at once leaves as the heap's top; that room is marked
+// for large pages. A first touch of a small page costs some tens of microseconds on some
+// machines, as much as filling a few hundred kilobytes: one large page takes the place of 512
+// of them. Only a hint: where the system has no large pages, the room has small ones.
+void GiveHeapLargePages() {
+#ifdef MADV_HUGEPAGE
+  void* first = std::malloc(1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(::sbrk(0));
+  if (first == nullptr || end == uintptr_t(-1) || reinterpret_cast<uintptr_t>(first) > end) {
+    std::free(first);
+    return;  // the heap is not where the program break is
+  }
+  const uintptr_t boundary = (end + kLargePage - 1) & ~uintptr_t(kLargePage - 1);
+  // The gap's block keeps its header on the last small page; what follows starts at or just
+  // past the boundary.
+  const size_t gap = boundary - end;
+  if (gap > 4096) {
+    void* volatile filler = std::malloc(gap - 4096);
+    (void)filler;  // stays, untouched: its pages are never made
+  }
+  void* volatile room = std::malloc(kHeapRoom);
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(first) + 4095) & ~uintptr_t(4095);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(::sbrk(0));
+  if (room != nullptr && to > from)
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  std::free(room);
+  std::free(first);
+#endif
+}
+#endif
+
+}  // namespace
+
 void PlatformKeepFreedMemory() {
 #if defined(__GLIBC__)
   // Blocks below the largest threshold the heap accepts come from the heap rather than from
@@ -24,6 +70,9 @@ void PlatformKeepFreedMemory() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
   mallopt(M_ARENA_MAX, 1);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  GiveHeapLargePages();
+#endif
 #endif
 }
 
@@ -61,8 +110,7 @@ PlatformPrefaultedResource* PlatformPrefaultedMemory() {
 
 namespace {
 
-// Blocks of this size and more are mapped; the system's large pages are this size.
-constexpr size_t kLargePage = size_t(2) << 20;
+// Blocks of this size and more are mapped.
 constexpr size_t kLeastMappedPixels = size_t(1) << 20;
 
 // Under the address checker the mapped bytes past a block's end are out of bounds, as the

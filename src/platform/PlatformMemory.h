@@ -11,7 +11,9 @@
 // that follow, instead of handing it back to the system at once and taking fresh pages for
 // the next block: a program that makes and frees blocks of megabytes one after another (a
 // sprite build's lists) would otherwise take a page fault for every few kilobytes of each. The
-// memory stays the process's until it ends. For programs, once, before their work.
+// memory stays the process's until it ends. The heap's next tens of megabytes are asked for
+// on large pages, a fault for every 2 MB instead of every 4 KB. For programs, once, before
+// their work.
 void PlatformKeepFreedMemory();
 
 // `size` bytes of zeroed memory, every page of it present; null when the system gives none.

@@ -56,10 +56,30 @@ TEST(SpriteThreadPlan, FollowsTheThresholdsOfItsSettings) {
     cases.push_back(c);
   }
   {
-    // The sheets after the first hold the least work together (600 + 400): a loader; the
-    // sprites hold it too: the pool gets the three threads left.
-    Case c{"loader and pool", 4, {}, {}, 1, 3, {false, true, true}, {true, true, true}, {kNo, kNo, kNo}};
+    // The sheets after the first hold the least work together (600 + 400): loaders, two of
+    // them for two sheets ahead; the sprites hold it too: the pool gets the two threads left.
+    Case c{"loaders and pool", 4, {}, {}, 2, 2, {false, true, true}, {true, true, true}, {kNo, kNo, kNo}};
     OnePerSheet({600, 600, 400}, c.sheets, c.sprites);
+    cases.push_back(c);
+  }
+  {
+    // Three threads: a second loader would leave the pool one thread; one loader, a pool of
+    // two.
+    Case c{"three threads", 3, {}, {}, 1, 2, {false, true, true}, {true, true, true}, {kNo, kNo, kNo}};
+    OnePerSheet({600, 600, 400}, c.sheets, c.sprites);
+    cases.push_back(c);
+  }
+  {
+    // Five threads: two loaders at most; the pool gets the three left.
+    Case c{"five threads", 5, {}, {}, 2, 3, {false, true, true}, {true, true, true}, {kNo, kNo, kNo}};
+    OnePerSheet({600, 600, 400}, c.sheets, c.sprites);
+    cases.push_back(c);
+  }
+  {
+    // One sheet ahead, holding the least work alone: one loader, as a second would have
+    // nothing to load; the pool gets the three threads left.
+    Case c{"one sheet ahead", 4, {}, {}, 1, 3, {false, true}, {true, true}, {kNo, kNo}};
+    OnePerSheet({600, 1000}, c.sheets, c.sprites);
     cases.push_back(c);
   }
   {
@@ -87,7 +107,7 @@ TEST(SpriteThreadPlan, FollowsTheThresholdsOfItsSettings) {
   {
     // At the least of each: a sheet of exactly kAhead, sprites of exactly kPooled; five
     // sheets after the first make the least work exactly.
-    Case c{"at the edges", 4, {}, {}, 1, 3, std::vector<bool>(6, true),
+    Case c{"at the edges", 4, {}, {}, 2, 2, std::vector<bool>(6, true),
            std::vector<bool>(12, true), {}};
     c.ahead[0] = false;
     for (size_t s = 0; s < 6; s++) {
