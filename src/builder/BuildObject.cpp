@@ -152,8 +152,9 @@ void ObjectBuilder::Build() {
     // wall-style tags, made by the wall makers. The sprites' art is checked before the first
     // of them is written.
     CheckWritable(file.get());
-    CheckSpriteArt(*fSpecs, fGraphicsDir, this);
-    fSpecs->RenderSprites(file.get(), fGraphicsDir);
+    SpriteArt art;  // what the check opened, read by the render
+    CheckSpriteArt(*fSpecs, fGraphicsDir, this, &art);
+    fSpecs->RenderSprites(file.get(), fGraphicsDir, &art);
     fSpecs->WriteDrawGroups();
     if (fSpecs->fWallStyles.Count() > 0) tileStage(TileStage::kWallStyleTags, "wall style");
   }

@@ -75,7 +75,7 @@ bool ImageLoadAhead::Load() {
   // clean-up.
   if (fFiles.isBmp && fDepth.Exists()) fDepth.Dispose();
   RenderImageFileWithPalette(&fPalette, &palettePath, fFiles.isBmp ? nullptr : &sourcePath,
-                             &fColour, &fDepth, 0);
+                             &fColour, &fDepth, 0, fFiles.opened);
   if (!fColour.Exists() || fPalette.GetColors() == nullptr) return false;
   CleanUpZBuffer(&fColour, &fDepth);
   return true;

@@ -24,11 +24,15 @@
 #include "offscrn.h"
 #include "palwrap.h"
 
+struct OpenedImage;
+
 // The files of one load: the palette BMP, and the TGA unless the sheet is a BMP.
 struct SheetFiles {
   std::string palettePath;
   std::string sourcePath;
   bool isBmp = false;
+  // Those of its files that are open already (read by the load that is given them), or null.
+  OpenedImage* opened = nullptr;
   bool operator==(const SheetFiles& other) const {
     return palettePath == other.palettePath && sourcePath == other.sourcePath &&
            isBmp == other.isBmp;

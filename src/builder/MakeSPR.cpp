@@ -173,40 +173,48 @@ void ClearWorld(Offscreen* world) {
 namespace {
 
 // RenderImageFile on `palette`, whose colours the caller has loaded from the BMP, open in
-// `bmpFile` when it could be opened: the BMP is read through that one open file.
+// `bmpFile` when it could be opened: the BMP is read through that one open file. The TGA is
+// read through `tga` when it is open there.
 void RenderImageFileFrom(PalWrap* palette, const StringBuffer* bmpPath, ImageFileReader& bmpFile,
-                         const StringBuffer* tgaPath, Offscreen* colour, Offscreen* second,
-                         uint16_t colourFromTgaOff);
+                         const StringBuffer* tgaPath, TGAParser& tga, Offscreen* colour,
+                         Offscreen* second, uint16_t colourFromTgaOff);
 
-// Opens the BMP of `bmpPath` (when there is one) into `file`, loads `palette` from it and renders.
+// Opens the BMP of `bmpPath` (when there is one and `opened` does not hold it open), loads
+// `palette` from it and renders.
 void RenderLoadingPalette(PalWrap* palette, const StringBuffer* bmpPath, const StringBuffer* tgaPath,
-                          Offscreen* colour, Offscreen* second, uint16_t colourFromTgaOff) {
-  ImageFileReader bmpFile;
+                          Offscreen* colour, Offscreen* second, uint16_t colourFromTgaOff,
+                          OpenedImage* opened) {
+  OpenedImage own;
+  OpenedImage& files = opened != nullptr ? *opened : own;
   if (bmpPath != nullptr) {
-    bmpFile.Open(bmpPath->c_str());
-    palette->LoadFromFile(bmpFile, 0);
+    if (!files.bmp.IsOpen()) files.bmp.Open(bmpPath->c_str());
+    palette->LoadFromFile(files.bmp, 0);
   }
-  RenderImageFileFrom(palette, bmpPath, bmpFile, tgaPath, colour, second, colourFromTgaOff);
+  RenderImageFileFrom(palette, bmpPath, files.bmp, tgaPath, files.tga, colour, second,
+                      colourFromTgaOff);
+  files.bmp.Close();
+  files.tga.Close();
 }
 
 }  // namespace
 
 void RenderImageFile(const StringBuffer* bmpPath, const StringBuffer* tgaPath, Offscreen* colour,
-                     Offscreen* second, uint16_t colourFromTgaOff) {
-  RenderLoadingPalette(GetGlobalPalette(), bmpPath, tgaPath, colour, second, colourFromTgaOff);
+                     Offscreen* second, uint16_t colourFromTgaOff, OpenedImage* opened) {
+  RenderLoadingPalette(GetGlobalPalette(), bmpPath, tgaPath, colour, second, colourFromTgaOff,
+                       opened);
 }
 
 void RenderImageFileWithPalette(PalWrap* palette, const StringBuffer* bmpPath,
                                 const StringBuffer* tgaPath, Offscreen* colour, Offscreen* second,
-                                uint16_t colourFromTgaOff) {
-  RenderLoadingPalette(palette, bmpPath, tgaPath, colour, second, colourFromTgaOff);
+                                uint16_t colourFromTgaOff, OpenedImage* opened) {
+  RenderLoadingPalette(palette, bmpPath, tgaPath, colour, second, colourFromTgaOff, opened);
 }
 
 namespace {
 
 void RenderImageFileFrom(PalWrap* palette, const StringBuffer* bmpPath, ImageFileReader& bmpFile,
-                         const StringBuffer* tgaPath, Offscreen* colour, Offscreen* second,
-                         uint16_t colourFromTgaOff) {
+                         const StringBuffer* tgaPath, TGAParser& tga, Offscreen* colour,
+                         Offscreen* second, uint16_t colourFromTgaOff) {
   // 1. Whether the BMP, whose colours `palette` holds, also gives the pixels.
   uint16_t bmpPixels = 0;
   // The reader reads at offsets of its own: the file's place is still its start.
@@ -220,9 +228,10 @@ void RenderImageFileFrom(PalWrap* palette, const StringBuffer* bmpPath, ImageFil
   uint16_t width = 0;
   uint16_t height = 0;
   if (tgaPath != nullptr) {
-    TGAParser tga;
-    const int32_t code = tga.Open(*tgaPath);
-    if (code != 0) ReportTGAError("could not open tga file", tgaPath->c_str(), code);
+    if (!tga.HasImage()) {
+      const int32_t code = tga.Open(*tgaPath);
+      if (code != 0) ReportTGAError("could not open tga file", tgaPath->c_str(), code);
+    }
     tga.GetSize(width, height);
     bounds.bottom = static_cast<int16_t>(height);
     bounds.right = static_cast<int16_t>(width);

@@ -13,14 +13,24 @@
 #include <vector>
 
 #include "Compressor.h"
+#include "ImageFileReader.h"
 #include "MHandle.h"
 #include "MacRect.h"
 #include "PlatformFile.h"
 #include "ptrlist.h"
 #include "StringBuffer.h"
+#include "TGAParser.h"
 
 class Offscreen;
 class PalWrap;
+
+// An image's files opened before its load by a check that read their headers: the load reads
+// them through these instead of opening them again. A file not open here is opened by its
+// path. The load uses up what it reads (the files are closed after it).
+struct OpenedImage {
+  ImageFileReader bmp;  // the BMP, read from its start
+  TGAParser tga;        // the TGA, its header read (HasImage())
+};
 
 // Loads `bmpPath` and/or `tgaPath` (either may be null) into `colour` and `second`, opening
 // each file once:
@@ -32,14 +42,15 @@ class PalWrap;
 // Throws "could not open tga file" (with the path, the reader's code and its meaning), "could
 // not make offscreen", "could not make z offscreen", "couldn't open BMP file", "bad bmp width"
 // and "bad bmp height" (a BMP whose size differs from the TGA's; with both names and sizes).
+// `opened`, where given, holds files of the paths already open.
 void RenderImageFile(const StringBuffer* bmpPath, const StringBuffer* tgaPath, Offscreen* colour,
-                     Offscreen* second, uint16_t colourFromTgaOff);
+                     Offscreen* second, uint16_t colourFromTgaOff, OpenedImage* opened = nullptr);
 // RenderImageFile on `palette` instead of the global palette: `palette` gets the colours of
 // `bmpPath` as the global palette would, the worlds are made with it and a TGA's colours are
 // matched to it. Touches no process-wide state, so it may run on a thread of its own.
 void RenderImageFileWithPalette(PalWrap* palette, const StringBuffer* bmpPath,
                                 const StringBuffer* tgaPath, Offscreen* colour, Offscreen* second,
-                                uint16_t colourFromTgaOff);
+                                uint16_t colourFromTgaOff, OpenedImage* opened = nullptr);
 
 // The check that image stages make after RenderImageFile: without a colour world the build
 // stops with "cant make walls without tga".

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "PlatformFile.h"
 #include "ReportCapture.h"
 #include "SpecSet.h"
+#include "SpriteArtCheck.h"
 #include "Sprite2Compressor.h"
 #include "SpriteSpec.h"
 #include "XAssert.h"
@@ -432,7 +434,9 @@ struct SpritePlan {
     std::string alphaName;  // the alpha image, which makes the load the build's own
     bool hasAlpha = false;
     int64_t pixels = 0;  // in the cells of its sprites: the work it gives
-    SheetPrefetch::Load load;
+    SheetPrefetch::Load load;       // its files: load.files.opened, those the check opened
+    OpenedImage* alphaOpened = nullptr;  // the alpha image, where the check opened it
+    bool checked = false;  // the check found its files (the palette BMP is there)
   };
   struct Step {
     SpriteSpec* sprite = nullptr;
@@ -449,8 +453,9 @@ struct SpritePlan {
 };
 
 SpritePlan MakeSpritePlan(const std::vector<SpriteSpec*>& sprites, const StringBuffer& graphicsDir,
-                          ObjectBuilder* builder) {
+                          ObjectBuilder* builder, SpriteArt* art) {
   SpritePlan plan;
+  std::set<SpriteArt::Sheet*> given;  // the check's files go to one load of their sheet
   std::vector<PlannedSheet> sheetSizes;
   std::vector<PlannedSprite> spriteSizes;
   for (SpriteSpec* sprite : sprites) {
@@ -465,8 +470,16 @@ SpritePlan MakeSpritePlan(const std::vector<SpriteSpec*>& sprites, const StringB
         SpritePlan::Sheet sheet;
         sheet.source = source;
         sheet.alphaName = ReplaceTail(source, 4, "alpha.tga");
-        sheet.hasAlpha = FileReadable(sheet.alphaName);
         sheet.load.files = {ReplaceTail(source, 3, "bmp"), source, sprite->fIsBMP != 0};
+        SpriteArt::Sheet* checked = art != nullptr ? art->FindSheet(source, sprite->fIsBMP != 0)
+                                                   : nullptr;
+        // What the check found is not looked for again.
+        sheet.hasAlpha = checked != nullptr ? checked->hasAlpha : FileReadable(sheet.alphaName);
+        sheet.checked = checked != nullptr;
+        if (checked != nullptr && given.insert(checked).second) {
+          sheet.load.files.opened = &checked->image;
+          sheet.alphaOpened = &checked->alpha;
+        }
         plan.sheets.push_back(sheet);
         sheetSizes.push_back({0, sheet.hasAlpha});
       }
@@ -569,7 +582,7 @@ void UpdateDrawGroupsForSprite(PtrList<DGRPSpec>& groups, SpriteSpec* sprite) {
   }
 }
 
-void SpecSet::RenderSprites(iResFile* file, const StringBuffer& graphicsDir) {
+void SpecSet::RenderSprites(iResFile* file, const StringBuffer& graphicsDir, SpriteArt* art) {
   if (graphicsDir.length() == 0) ThrowError("not enough info to determine tga file");
 
   Offscreen colour;
@@ -580,7 +593,7 @@ void SpecSet::RenderSprites(iResFile* file, const StringBuffer& graphicsDir) {
   std::vector<SpriteSpec*> sprites;
   for (PtrListIterator<SpriteSpec> it(fSprites); it.Current() != nullptr; it.Next())
     sprites.push_back(it.Current());
-  const SpritePlan plan = MakeSpritePlan(sprites, graphicsDir, gCurrentBuilder);
+  const SpritePlan plan = MakeSpritePlan(sprites, graphicsDir, gCurrentBuilder, art);
   // The loader and the pool that the thread plan asks for: the next sheets are read while the
   // sprites of this one are compressed and written, and a sprite's frames are encoded side by
   // side. Where neither pays, the build runs on its own thread as it does on one processor.
@@ -617,7 +630,8 @@ void SpecSet::RenderSprites(iResFile* file, const StringBuffer& graphicsDir) {
         SavedPalette palette;
         FixedStringBuffer<260> path(maskPath.c_str());
         Offscreen scratch;
-        RenderImageFile(&path, nullptr, &mask, &scratch, 0);
+        RenderImageFile(&path, nullptr, &mask, &scratch, 0,
+                        art != nullptr ? art->FindMask(maskPath) : nullptr);
         palette.Restore();
         lastMask = maskPath;
       }
@@ -625,8 +639,11 @@ void SpecSet::RenderSprites(iResFile* file, const StringBuffer& graphicsDir) {
 
     const bool isBmp = sheet.load.files.isBmp;
     const std::string& paletteName = sheet.load.files.palettePath;
-    // Looked for once per sheet, where it is loaded: its other sprites reuse its worlds.
-    if (step.loads && !FileReadable(paletteName)) {
+    // A loader may be reading them: only the load of the build's own thread touches them.
+    OpenedImage* opened = sheet.load.files.opened;
+    // Looked for once per sheet, where it is loaded (its other sprites reuse its worlds),
+    // unless the check found it.
+    if (step.loads && !sheet.checked && !FileReadable(paletteName)) {
       FixedStringBuffer<1024> message;
       snprintf(message.buffer(), static_cast<size_t>(message.capacity()),
                "BMP file %s required.  Could not obtain palette.", paletteName.c_str());
@@ -655,7 +672,7 @@ void SpecSet::RenderSprites(iResFile* file, const StringBuffer& graphicsDir) {
         if (ahead == nullptr || !ahead->Take(step.sheet, &colour, &depth)) {
           // The worlds of the last source are reused where the sizes allow.
           if (isBmp && depth.Exists()) depth.Dispose();
-          RenderImageFile(&palettePath, isBmp ? nullptr : &sourcePath, &colour, &depth, 0);
+          RenderImageFile(&palettePath, isBmp ? nullptr : &sourcePath, &colour, &depth, 0, opened);
           if (!colour.Exists()) ThrowError("cant make dgrps without tga");
           CleanUpZBuffer(&colour, &depth);
         }
@@ -674,9 +691,9 @@ void SpecSet::RenderSprites(iResFile* file, const StringBuffer& graphicsDir) {
         GetGlobalPalette()->Dispose();
         FixedStringBuffer<260> alphaPath(sheet.alphaName.c_str());
         Offscreen scratch;
-        RenderImageFile(nullptr, &alphaPath, &alpha, &scratch, 0);
+        RenderImageFile(nullptr, &alphaPath, &alpha, &scratch, 0, sheet.alphaOpened);
         if (!alpha.Exists()) ThrowError("Couldn't prepare alpha layer offscreen");
-        RenderImageFile(&palettePath, isBmp ? nullptr : &sourcePath, &colour, &depth, 0);
+        RenderImageFile(&palettePath, isBmp ? nullptr : &sourcePath, &colour, &depth, 0, opened);
         if (!colour.Exists()) ThrowError("cant make dgrps without tga");
         // Without depth the sprite stops in CompressAlphaSprites; there is nothing to clear.
         if (HasImage(&depth)) ApplyAlphaToZBuffer(&colour, &depth, &alpha, kAlphaBits);

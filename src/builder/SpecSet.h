@@ -22,6 +22,7 @@
 #include "WallStyleSpriteSpec.h"
 #include "ptrlist.h"
 
+class SpriteArt;
 class iResFile;
 
 class SpecSet {
@@ -51,8 +52,9 @@ class SpecSet {
 
   // The graphics stage: compresses every sprite spec (in file order) whose draw groups the
   // builder asks for into an SPR2 or SPR# resource of `file`, with its palette, from the
-  // images in `graphicsDir`, and gives the draw groups their draw offsets.
-  void RenderSprites(iResFile* file, const StringBuffer& graphicsDir);
+  // images in `graphicsDir`, and gives the draw groups their draw offsets. The files that
+  // the check of the art opened (`art`, where given) are read through instead of opened again.
+  void RenderSprites(iResFile* file, const StringBuffer& graphicsDir, SpriteArt* art = nullptr);
   // Saves every draw group that the current builder asks for (all when it names none) as
   // 'DGRP' under its spec's id and name.
   void WriteDrawGroups();

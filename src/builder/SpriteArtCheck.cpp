@@ -1,5 +1,6 @@
 #include "SpriteArtCheck.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageFileReader.h"
 #include "MacRect.h"
 #include "MakeSPR.h"
 #include "ObjectBuilder.h"
@@ -39,15 +41,15 @@ uint32_t LE(const uint8_t* p, int bytes) {
   return value;
 }
 
-BMPHeader ReadBMPHeader(const std::string& path) {
+// The header of the BMP open in `file`, read at its start (the file's place stays there).
+BMPHeader ReadBMPHeader(ImageFileReader& file) {
   BMPHeader header;
-  PlatformFile* file = PlatformFileOpen(path.c_str(), PlatformOpenMode::kReadExisting);
-  if (file == nullptr) return header;
+  if (!file.IsOpen()) return header;
   uint8_t bytes[54] = {};
-  const int64_t got = PlatformFileRead(file, bytes, sizeof bytes);
-  PlatformFileClose(file);
+  const size_t got = static_cast<size_t>(std::min<uint64_t>(file.Size(), sizeof bytes));
+  if (!file.ReadAt(0, bytes, got)) return header;
   header.isBMP = got >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
-  header.whole = header.isBMP && got == int64_t(sizeof bytes);
+  header.whole = header.isBMP && got == sizeof bytes;
   if (!header.whole) return header;
   header.width = int32_t(LE(bytes + 18, 4));
   const int32_t height = int32_t(LE(bytes + 22, 4));
@@ -83,12 +85,72 @@ const char* NotEightBit(const BMPHeader& header, char (&words)[64]) {
   return words;
 }
 
-Sheet CheckSheet(const std::string& source, bool isBMP) {
+// The TGA of `path` opened into `tga` with its header read, once: an answer that is not 0
+// is the reader's code.
+int32_t OpenTGA(const std::string& path, TGAParser& tga) {
+  FixedStringBuffer<260> name(path.c_str());
+  PlatformFile* file = PlatformFileOpen(path.c_str(), PlatformOpenMode::kReadExisting);
+  // Without a file the reader's own open gives the code that says why.
+  return file != nullptr ? tga.Open(file, name) : tga.Open(name);
+}
+
+}  // namespace
+
+// Makes the entries of the art kept and closes the files that there is no room to keep.
+class SpriteArtKeeper {
+ public:
+  explicit SpriteArtKeeper(SpriteArt* art) : fArt(art != nullptr ? art : &fOwn) {
+    // Half of what the process may hold open: the object files, the log and the loads of
+    // the build keep the rest.
+    if (art != nullptr) fRoom = PlatformOpenFileLimit() / 2;
+  }
+  SpriteArt::Sheet& NewSheet(const std::string& key) {
+    std::unique_ptr<SpriteArt::Sheet>& slot = fArt->fSheets[key];
+    slot = std::make_unique<SpriteArt::Sheet>();
+    return *slot;
+  }
+  OpenedImage& NewMask(const std::string& path) {
+    std::unique_ptr<OpenedImage>& slot = fArt->fMasks[path];
+    slot = std::make_unique<OpenedImage>();
+    return *slot;
+  }
+  // Keeps the files of `image` open while there is room, else closes them.
+  void Keep(OpenedImage& image) {
+    const int64_t files = (image.bmp.IsOpen() ? 1 : 0) + (image.tga.HasImage() ? 1 : 0);
+    if (files <= fRoom) {
+      fRoom -= files;
+      return;
+    }
+    image.bmp.Close();
+    image.tga.Close();
+  }
+
+ private:
+  SpriteArt fOwn;  // when the caller keeps nothing
+  SpriteArt* fArt;
+  int64_t fRoom = 0;
+};
+
+SpriteArt::Sheet* SpriteArt::FindSheet(const std::string& source, bool isBMP) {
+  auto found = fSheets.find(source + (isBMP ? "\n1" : "\n0"));
+  return found == fSheets.end() ? nullptr : found->second.get();
+}
+
+OpenedImage* SpriteArt::FindMask(const std::string& path) {
+  auto found = fMasks.find(path);
+  return found == fMasks.end() ? nullptr : found->second.get();
+}
+
+namespace {
+
+Sheet CheckSheet(const std::string& source, bool isBMP, SpriteArt::Sheet& kept,
+                 SpriteArtKeeper& keeper) {
   const std::string palette = ReplaceTail(source, 3, "bmp");
-  if (!FileReadable(palette)) {
+  ImageFileReader& paletteFile = kept.image.bmp;
+  if (!paletteFile.Open(palette.c_str())) {
     Fail("BMP file %s required.  Could not obtain palette.", palette.c_str());
   }
-  const BMPHeader colours = ReadBMPHeader(palette);
+  const BMPHeader colours = ReadBMPHeader(paletteFile);
   Sheet sheet;
   char words[64];
   if (const char* fault = NotEightBit(colours, words)) {
@@ -110,9 +172,8 @@ Sheet CheckSheet(const std::string& source, bool isBMP) {
     sheet.width = colours.width;
     sheet.height = colours.height;
   } else {
-    TGAParser tga;
-    FixedStringBuffer<260> path(source.c_str());
-    const int32_t code = tga.Open(path);
+    TGAParser& tga = kept.image.tga;
+    const int32_t code = OpenTGA(source, tga);
     if (code != 0) ReportTGAError("could not open tga file", source.c_str(), code);
     sheet.width = tga.GetWidth();
     sheet.height = tga.GetHeight();
@@ -123,34 +184,46 @@ Sheet CheckSheet(const std::string& source, bool isBMP) {
     }
   }
 
+  keeper.Keep(kept.image);
+
+  // Looked for once: an absent alpha image is not looked for again by the render.
   const std::string alpha = ReplaceTail(source, 4, "alpha.tga");
-  if (FileReadable(alpha)) {
+  PlatformFile* alphaFile = PlatformFileOpen(alpha.c_str(), PlatformOpenMode::kReadExisting);
+  kept.hasAlpha = alphaFile != nullptr;
+  if (kept.hasAlpha) {
     if (!sheet.deep) {
+      PlatformFileClose(alphaFile);
       Fail("only supports alpha sprites with z at this time: the alpha image %s needs a "
            "32-bit TGA sheet, and %s is %s",
            alpha.c_str(), source.c_str(), isBMP ? "a BMP" : "a 24-bit TGA");
     }
-    TGAParser tga;
+    TGAParser& tga = kept.alpha.tga;
     FixedStringBuffer<260> path(alpha.c_str());
-    const int32_t code = tga.Open(path);
+    const int32_t code = tga.Open(alphaFile, path);
     if (code != 0) ReportTGAError("could not open tga file", alpha.c_str(), code);
     if (tga.GetWidth() != sheet.width || tga.GetHeight() != sheet.height) {
       Fail("alpha image %s is %d x %d pixels, its sheet %s %d x %d; they must be the same size",
            alpha.c_str(), int(tga.GetWidth()), int(tga.GetHeight()), source.c_str(),
            int(sheet.width), int(sheet.height));
     }
+    keeper.Keep(kept.alpha);
   }
   return sheet;
 }
 
-void CheckMask(const SpriteSpec& sprite, const std::string& maskPath, const std::string& source,
-               const Sheet& sheet) {
-  const BMPHeader mask = ReadBMPHeader(maskPath);
+// A mask file's header, and whether it could be opened.
+struct Mask {
+  BMPHeader header;
+  bool readable = false;
+};
+
+void CheckMask(const SpriteSpec& sprite, const std::string& maskPath, const Mask& found,
+               const std::string& source, const Sheet& sheet) {
+  const BMPHeader& mask = found.header;
   char words[64];
   if (const char* fault = NotEightBit(mask, words)) {
     Fail("no mask to apply: the mask %s of sprite %d (line %d) %s", maskPath.c_str(),
-         int(sprite.fId), int(sprite.fLine),
-         FileReadable(maskPath) ? fault : "cannot be read");
+         int(sprite.fId), int(sprite.fLine), found.readable ? fault : "cannot be read");
   }
   const int64_t firstRow =
       int64_t(sprite.GetSizes().fHeights[RenderSpec::kLarge]) * sprite.fPosition;
@@ -198,9 +271,12 @@ void CheckCells(SpriteSpec& sprite, const std::string& source, const Sheet& shee
 
 }  // namespace
 
-void CheckSpriteArt(SpecSet& specs, const StringBuffer& graphicsDir, ObjectBuilder* builder) {
+void CheckSpriteArt(SpecSet& specs, const StringBuffer& graphicsDir, ObjectBuilder* builder,
+                    SpriteArt* kept) {
   if (graphicsDir.length() == 0) return;
+  SpriteArtKeeper keeper(kept);
   std::map<std::string, Sheet> sheets;
+  std::map<std::string, Mask> masks;
   for (PtrListIterator<SpriteSpec> it(specs.fSprites); it.Current() != nullptr; it.Next()) {
     SpriteSpec* sprite = it.Current();
     if (sprite->mFileName.length() == 0) continue;  // a headline left to -headline
@@ -209,11 +285,21 @@ void CheckSpriteArt(SpecSet& specs, const StringBuffer& graphicsDir, ObjectBuild
     const std::string key = source + (sprite->fIsBMP ? "\n1" : "\n0");
     auto found = sheets.find(key);
     if (found == sheets.end()) {
-      found = sheets.emplace(key, CheckSheet(source, sprite->fIsBMP != 0)).first;
+      SpriteArt::Sheet& files = keeper.NewSheet(key);
+      found = sheets.emplace(key, CheckSheet(source, sprite->fIsBMP != 0, files, keeper)).first;
     }
     if (sprite->fMaskFile.length() > 0) {
-      CheckMask(*sprite, std::string(graphicsDir.c_str()) + sprite->fMaskFile.c_str(), source,
-                found->second);
+      const std::string maskPath = std::string(graphicsDir.c_str()) + sprite->fMaskFile.c_str();
+      auto mask = masks.find(maskPath);
+      if (mask == masks.end()) {
+        OpenedImage& file = keeper.NewMask(maskPath);
+        Mask read;
+        read.readable = file.bmp.Open(maskPath.c_str());
+        read.header = ReadBMPHeader(file.bmp);
+        keeper.Keep(file);
+        mask = masks.emplace(maskPath, read).first;
+      }
+      CheckMask(*sprite, maskPath, mask->second, source, found->second);
     }
     CheckCells(*sprite, source, found->second);
   }

@@ -227,6 +227,15 @@ int32_t TGAParser::Open(const StringBuffer& path) {
   return err;
 }
 
+int32_t TGAParser::Open(PlatformFile* file, const StringBuffer& path) {
+  Close();
+  int32_t err = fFile->Adopt(file, path);
+  if (err) return err;
+  err = ReadHeader();
+  if (err) fFile->Close();
+  return err;
+}
+
 int32_t TGAParser::ReadHeader() {
   uint8_t h[18];
   uint32_t fileSize = 0;

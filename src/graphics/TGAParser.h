@@ -13,6 +13,7 @@
 
 class FlatFile;
 class Offscreen;
+struct PlatformFile;
 class StringBuffer;
 
 constexpr int32_t kTGABadDepth = 1200;       // pixel depth neither 24 nor 32
@@ -42,6 +43,9 @@ class TGAParser {
   // the least pixel data of the declared size: width x height pixels uncompressed, and for
   // run-length images one packet (a header byte and a pixel) for every 128 pixels.
   int32_t Open(const StringBuffer& path);
+  // The same for `file`, a host file already open, known by `path`: the parser takes it over
+  // (and closes it when the answer is not 0).
+  int32_t Open(PlatformFile* file, const StringBuffer& path);
   void Close();
 
   // Decodes the image. `color` (or null) receives palette indices matched in its own

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -169,11 +171,9 @@ std::string FoldedName(const char* name) {
 
 using NameIndex = std::unordered_map<std::string, std::string>;  // folded name -> smallest name
 
-// Reads every name of the folder at `path` into `names`. False when the folder could not be
-// read through (what was read is kept).
-bool ReadIndex(const char* path, NameIndex& names) {
-  DIR* dir = ::opendir(path);
-  if (!dir) return false;
+// Reads every name of the open folder `dir` into `names`, and closes it. False when the folder
+// could not be read through (what was read is kept).
+bool ReadIndex(DIR* dir, NameIndex& names) {
   for (;;) {
     errno = 0;
     struct dirent* ent = ::readdir(dir);
@@ -187,16 +187,26 @@ bool ReadIndex(const char* path, NameIndex& names) {
   return whole;
 }
 
+// ReadIndex of the folder at `path`; false also when it cannot be opened.
+bool ReadIndex(const char* path, NameIndex& names) {
+  DIR* dir = ::opendir(path);
+  return dir != nullptr && ReadIndex(dir, names);
+}
+
 std::string Lookup(const NameIndex& names, const std::string& part) {
   auto name = names.find(FoldedName(part.c_str()));
   return name == names.end() ? std::string() : name->second;
 }
 
-// The answer read from the folder itself, kept nowhere.
-std::string ReadAndLookup(const char* path, const std::string& part) {
+// The answer read from the folder itself, kept nowhere; false when the folder cannot be read.
+bool ReadAndLookup(const char* path, const std::string& part, std::string& found) {
+  found.clear();
+  DIR* dir = ::opendir(path);
+  if (!dir) return false;
   NameIndex names;
-  ReadIndex(path, names);
-  return Lookup(names, part);
+  ReadIndex(dir, names);
+  found = Lookup(names, part);
+  return true;
 }
 
 // File systems whose every name change passes through this machine's kernel, so that its
@@ -218,25 +228,39 @@ bool NotifiesEveryChange(const char* folder) {
   }
 }
 
+// This process's id, kept so that a look-up need not ask for it: a child made by fork learns
+// its own before it runs anything else.
+pid_t gProcessId = ::getpid();
+void TakeChildProcessId() { gProcessId = ::getpid(); }
+
 class NameIndexes {
  public:
+  NameIndexes() { ::pthread_atfork(nullptr, nullptr, TakeChildProcessId); }
+
   // The smallest name in byte order in `folder` ("" for the working folder) that equals `part`
-  // ignoring A-Z case, from the folder's index where it is current. Empty when there is none.
-  std::string Find(const std::string& folder, const std::string& part) {
+  // ignoring A-Z case, from the folder's index where it is current, into `found` (empty when
+  // there is none). False, with `found` empty, when `folder` names no folder that can be read.
+  bool Find(const std::string& folder, const std::string& part, std::string& found) {
     std::lock_guard<std::mutex> hold(fMutex);
     const char* path = folder.empty() ? "." : folder.c_str();
-    if (!Ready()) return ReadAndLookup(path, part);
+    if (!Ready()) return ReadAndLookup(path, part, found);
     // Added to, never replaced: replacing a watch's events clears them for a moment, and a
     // change that another thread makes in that moment is never queued.
     const int watch = ::inotify_add_watch(fNotify, path, kChanges | IN_MASK_ADD);
-    if (watch < 0) return ReadAndLookup(path, part);
+    if (watch < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) {
+        found.clear();
+        return false;
+      }
+      return ReadAndLookup(path, part, found);
+    }
     TakeNotifications();
     auto known = fFolders.find(watch);
     if (known == fFolders.end()) {
       if (fFolders.size() >= kMostFolders) DropAll();
       if (!NotifiesEveryChange(path)) {
         ::inotify_rm_watch(fNotify, watch);
-        return ReadAndLookup(path, part);
+        return ReadAndLookup(path, part, found);
       }
       known = fFolders.emplace(watch, Folder()).first;
     }
@@ -245,7 +269,8 @@ class NameIndexes {
       entry.names.clear();
       entry.current = ReadIndex(path, entry.names);  // a folder not read through is read again
     }
-    return Lookup(entry.names, part);
+    found = Lookup(entry.names, part);
+    return true;
   }
 
  private:
@@ -259,7 +284,7 @@ class NameIndexes {
 
   // True when the notification queue is this process's own and open.
   bool Ready() {
-    const pid_t self = ::getpid();
+    const pid_t self = gProcessId;
     if (fOwner != self) {
       // A child has its own queue and leaves the copy of its parent's alone: taking from it,
       // or removing its watches, would hide changes from the parent.
@@ -304,9 +329,16 @@ class NameIndexes {
   std::unordered_map<int, Folder> fFolders;  // by watch
 };
 
-std::string FindNameNoCase(const std::string& folder, const std::string& part) {
+// NameIndexes::Find over the process's one set of indexes.
+bool FindNameNoCase(const std::string& folder, const std::string& part, std::string& found) {
   static NameIndexes* indexes = new NameIndexes;  // never destroyed: look-ups may come late
-  return indexes->Find(folder, part);
+  return indexes->Find(folder, part, found);
+}
+
+std::string FindNameNoCase(const std::string& folder, const std::string& part) {
+  std::string found;
+  FindNameNoCase(folder, part, found);
+  return found;
 }
 
 bool StatFollow(const std::string& path, struct stat* st) {
@@ -317,11 +349,24 @@ bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
 
 }  // namespace
 
+namespace {
+
+// PlatformResolvePath of `given` ('/' separators), known not to exist as it is.
+std::string ResolveMissingPath(const std::string& given);
+
+}  // namespace
+
 std::string PlatformResolvePath(const char* path) {
   if (!path || !*path) return std::string();
   std::string given(path);
   std::replace(given.begin(), given.end(), '\\', '/');
   if (Exists(given)) return given;
+  return ResolveMissingPath(given);
+}
+
+namespace {
+
+std::string ResolveMissingPath(const std::string& given) {
 
   // Where the folder exists as given, only the last name needs a search: the walk below would
   // keep every other part as it is. (Not for paths with empty parts, which the walk drops.)
@@ -329,11 +374,11 @@ std::string PlatformResolvePath(const char* path) {
   if (slash != std::string::npos && slash > 0 && slash + 1 < given.size() &&
       given.find("//") == std::string::npos) {
     const std::string last = given.substr(slash + 1);
-    if (last != "." && last != ".." && Exists(given.substr(0, slash))) {
-      const std::string folder = given.substr(0, slash + 1);
-      const std::string found = FindNameNoCase(folder, last);
+    const std::string folder = given.substr(0, slash + 1);
+    std::string found;
+    // False when the folder is not there as given: the walk below looks for each part.
+    if (last != "." && last != ".." && FindNameNoCase(folder, last, found))
       return folder + (found.empty() ? last : found);
-    }
   }
 
   std::string out;
@@ -366,6 +411,44 @@ std::string PlatformResolvePath(const char* path) {
   return out;
 }
 
+// A file opened for reading by PlatformFileOpen: the path as given is tried first, so that an
+// existing file costs its open and one check that it is no folder, and a missing one its
+// failed open and one look-up in its folder's index for another case of its name.
+PlatformFile* OpenForReading(const char* path) {
+  std::string host(path);
+  std::replace(host.begin(), host.end(), '\\', '/');
+  int fd;
+  do {
+    fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    const std::string found = ResolveMissingPath(host);
+    if (found.empty() || found == host) return nullptr;  // no other case of the name either
+    host = found;
+    do {
+      fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return nullptr;
+  }
+  struct stat st;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    ::close(fd);
+    return nullptr;
+  }
+  // The file exists: its open counts for the fault injection, also when the system refused it.
+  if (FaultHit(kPlatformFaultOpen) || fd < 0) {
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+  }
+  PlatformFile* file = new PlatformFile;
+  file->fd = fd;
+  file->writable = false;
+  file->host = std::move(host);
+  return file;
+}
+
+}  // namespace
+
 bool PlatformPathExists(const char* path) {
   std::string host = PlatformResolvePath(path);
   return !host.empty() && Exists(host);
@@ -386,6 +469,8 @@ std::string PlatformFolderIdentity(const char* path) {
 }
 
 PlatformFile* PlatformFileOpen(const char* path, PlatformOpenMode mode) {
+  if (!path || !*path) return nullptr;
+  if (mode == PlatformOpenMode::kReadExisting) return OpenForReading(path);
   std::string host = PlatformResolvePath(path);
   if (host.empty()) return nullptr;
 
@@ -434,6 +519,13 @@ PlatformFile* PlatformFileOpen(const char* path, PlatformOpenMode mode) {
            file->host, "", 0, std::string(), file);
   }
   return file;
+}
+
+int64_t PlatformOpenFileLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;  // the least any host gives
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > uint64_t(INT64_MAX)) return INT64_MAX;
+  return static_cast<int64_t>(limit.rlim_cur);
 }
 
 void PlatformFileClose(PlatformFile* file) {

@@ -34,6 +34,10 @@ PlatformFile* PlatformFileOpen(const char* path, PlatformOpenMode mode);
 // Closes the file and frees the object. Null is accepted and ignored.
 void PlatformFileClose(PlatformFile* file);
 
+// How many files this process may hold open at once (the host's limit for it), for callers
+// that keep files open for later.
+int64_t PlatformOpenFileLimit();
+
 // Opens `path` as PlatformFileOpen does and wraps the file in a C stream, for text that is
 // written or read through stdio (a build log, a few saved lines). Every read, write and seek
 // of the stream is a PlatformFileRead, PlatformFileWrite or PlatformFileSeek, so the fault

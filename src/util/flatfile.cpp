@@ -26,6 +26,16 @@ int32_t FlatFile::Open(const StringBuffer& name) {
     file = PlatformFileOpen(name.c_str(), PlatformOpenMode::kReadExisting);
   }
   if (!file) return kFlatFailed;
+  return Adopt(file, name);
+}
+
+int32_t FlatFile::Adopt(PlatformFile* file, const StringBuffer& name) {
+  if (fFile) {
+    PlatformFileClose(file);
+    return kFlatAlreadyOpen;
+  }
+  if (!file) return kFlatFailed;
+  fWritable = PlatformFileIsWritable(file) ? 1 : 0;
   const int64_t size = PlatformFileSize(file);
   if (size < 0 || size > kMaxFlatSize) {  // positions are 32-bit
     PlatformFileClose(file);

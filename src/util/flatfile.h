@@ -47,6 +47,11 @@ class FlatFile {
   // Returns -47 if this object already holds a file (which stays open), -50 if neither open
   // succeeded. The position starts at 0.
   int32_t Open(const StringBuffer& name);
+  // Takes over `file`, a host file already open (for reading only or for writing, as it was
+  // opened), known by `name`, so that a file opened once may be read through this object.
+  // Returns -47 if this object already holds a file, -50 for a null `file` or one too large;
+  // `file` is closed unless the answer is 0. The position starts at 0.
+  int32_t Adopt(PlatformFile* file, const StringBuffer& name);
   // Returns -49 (and reports "closing an unopened file") when none is open.
   int32_t Close();
 

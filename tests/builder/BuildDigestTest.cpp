@@ -27,6 +27,7 @@
 #include "IFFResFile2.h"
 #include "ObjectBuilder.h"
 #include "ImageWriters.h"
+#include "SpecTestSupport.h"
 #include "StringBuffer.h"
 #include "TestTempFolder.h"
 
@@ -265,18 +266,6 @@ struct InProcessRun {
 };
 
 InProcessRun BuildInProcess(const TestTempFolder& dir, int32_t threads) {
-  std::remove((dir / "obj.iff").c_str());
-  {
-    IFFResFile2 file;
-    FixedStringBuffer<260> path((dir / "obj.iff").c_str());
-    EXPECT_EQ(file.Create(path), 0);
-  }
-  const int32_t oldThreads = GetSpriteThreads();
-  const int64_t oldWork = GetSpriteThreadWork();
-  SetSpriteThreads(threads);
-  // The objects here are small: threads are asked for whatever the work, so that the
-  // several-thread builds take the loaders' and the pool's road.
-  SetSpriteThreadWork(0);
   FILE* log = tmpfile();
   FILE* err = tmpfile();
   fflush(stderr);
@@ -284,22 +273,10 @@ InProcessRun BuildInProcess(const TestTempFolder& dir, int32_t threads) {
   dup2(fileno(err), 2);
   InProcessRun r;
   ScopedDebugCapture debug;
-  {
-    ObjectBuilder builder;
-    builder.fObjectFile.assign((dir / "obj.iff").c_str());
-    builder.fAttributesFile.assign((dir / "obj.omk").c_str());
-    builder.fMakeGraphics = 1;
-    builder.fGraphicsDir.assign((dir / "art/").c_str());
-    builder.fLogFile = log;
-    FILE* const oldLog = gLogStream;  // Run makes `log` the log stream; it is closed below
-    r.result = builder.Run();
-    gLogStream = oldLog;
-  }
+  r.result = RunGraphicsBuild(dir, threads, log);
   fflush(stderr);
   dup2(savedErr, 2);
   close(savedErr);
-  SetSpriteThreads(oldThreads);
-  SetSpriteThreadWork(oldWork);
   for (FILE* f : {log, err}) {
     fflush(f);
     rewind(f);

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "IFFResFile2.h"
+#include "SpriteThreadPlan.h"
 #include "flatfile.h"
 
 TagFile::TagFile(const std::string& text) {
@@ -44,5 +46,30 @@ MorvikResult RunMorvik(const TestTempFolder& folder, const std::vector<std::stri
   MorvikResult result;
   result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.log = TestTempFolder::ReadFile(errPath);
+  return result;
+}
+
+int32_t RunGraphicsBuild(const TestTempFolder& dir, int32_t threads, FILE* log) {
+  std::remove((dir / "obj.iff").c_str());
+  {
+    IFFResFile2 file;
+    FixedStringBuffer<260> path((dir / "obj.iff").c_str());
+    EXPECT_EQ(file.Create(path), 0);
+  }
+  const int32_t oldThreads = GetSpriteThreads();
+  const int64_t oldWork = GetSpriteThreadWork();
+  SetSpriteThreads(threads);
+  SetSpriteThreadWork(0);
+  ObjectBuilder builder;
+  builder.fObjectFile.assign((dir / "obj.iff").c_str());
+  builder.fAttributesFile.assign((dir / "obj.omk").c_str());
+  builder.fMakeGraphics = 1;
+  builder.fGraphicsDir.assign((dir / "art/").c_str());
+  builder.fLogFile = log;
+  FILE* const oldLog = gLogStream;  // Run makes `log` the log stream; the caller closes it
+  const int32_t result = builder.Run();
+  gLogStream = oldLog;
+  SetSpriteThreads(oldThreads);
+  SetSpriteThreadWork(oldWork);
   return result;
 }

@@ -56,3 +56,9 @@ struct MorvikResult {
 
 // Runs the morvik program with `args`; its output streams go to files in `folder`.
 MorvikResult RunMorvik(const TestTempFolder& folder, const std::vector<std::string>& args);
+
+// A graphics build in this process: `dir`/obj.omk into a fresh, empty `dir`/obj.iff from the
+// art in `dir`/art/, on `threads` sprite threads asked for whatever the work (the objects of
+// the tests are small: the several-thread builds take the loaders' and the pool's road), its
+// log written to `log` (which stays open). Answers ObjectBuilder::Run's result.
+int32_t RunGraphicsBuild(const TestTempFolder& dir, int32_t threads, FILE* log);

@@ -1,0 +1,114 @@
+// A graphics build opens each file of its art once: the check made before anything is written
+// reads the headers of the palette BMP, the sheet, the alpha image and the mask, and the
+// render reads their pixels through the files the check opened, on the build's thread or on a
+// loader's. The opens are counted by the platform layer (the fault injection's count of opens
+// of existing files), over a build of the object's sprites less those of the same build
+// without its sprites.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ImageWriters.h"
+#include "PlatformFile.h"
+#include "SpecTestSupport.h"
+#include "TestTempFolder.h"
+
+namespace {
+
+const char kSizes[] = "<sizes lwidth=16 lheight=16 mwidth=8 mheight=8 swidth=4 sheight=4>\n";
+
+// One row of 4 views of 16, 8 and 4 pixels, each a block of colour and depth.
+TestSheet MakeSheet(int seed) {
+  TestSheet s(4 * (16 + 8 + 4), 16);
+  for (int y = 2; y < 14; y++) {
+    for (int x = 0; x < s.width; x++) {
+      if (x % 4 == 0) continue;
+      const size_t i = s.At(x, y);
+      s.index[i] = uint8_t(20 + seed + x % 7);
+      s.depth[i] = uint8_t(10 + y);
+      s.alpha[i] = 200;
+    }
+  }
+  return s;
+}
+
+std::vector<TestRGB> Palette() {
+  std::vector<TestRGB> p(256);
+  for (int i = 0; i < 256; i++) p[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)};
+  return p;
+}
+
+// Opens of existing files made by a graphics build of `omk` in `dir` (a fresh object file
+// each time) with `threads` sprite threads; the build must succeed.
+int64_t OpensOfBuild(const TestTempFolder& dir, const std::string& omk, int32_t threads) {
+  dir.WriteFile("obj.omk", omk);
+  FILE* log = tmpfile();
+  PlatformFileResetFaults();
+  const int32_t result = RunGraphicsBuild(dir, threads, log);
+  const int64_t opens = PlatformFileCallCount(kPlatformFaultOpen);
+  PlatformFileResetFaults();
+  std::string text;
+  rewind(log);
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, log)) > 0;) text.append(buffer, n);
+  fclose(log);
+  EXPECT_EQ(result, 0) << omk << text;
+  return opens;
+}
+
+TEST(ArtOpenedOnce, EachFileOfTheArtIsOpenedOncePerBuild) {
+  struct Case {
+    const char* name;
+    std::string sprites;  // the sprite tags
+    int64_t opens;        // of the art's files
+  };
+  const Case cases[] = {
+      // Each sheet: its palette BMP and its TGA; the alpha image that a sheet lacks is looked
+      // for, not opened.
+      {"two TGA sheets",
+       "<sprite id=1 name=a tgafile=a.tga paletteid=1>\n"
+       "<sprite id=2 name=b tgafile=b.tga paletteid=1>\n",
+       4},
+      {"two TGA sheets with alpha images",
+       "<sprite id=1 name=a tgafile=c.tga paletteid=1>\n"
+       "<sprite id=2 name=b tgafile=d.tga paletteid=1>\n",
+       6},
+      {"two BMP sheets",
+       "<sprite id=1 name=a bmpfile=a.bmp paletteid=1>\n"
+       "<sprite id=2 name=b bmpfile=b.bmp paletteid=1>\n",
+       2},
+      // Two sprites of one sheet share its load; one mask serves both.
+      {"two sprites of one sheet with one mask",
+       "<sprite id=1 name=a tgafile=a.tga position=0 paletteid=1 mask=mask.bmp>\n"
+       "<sprite id=2 name=b tgafile=a.tga position=0 paletteid=2 mask=mask.bmp>\n",
+       3},
+  };
+  TestTempFolder dir;
+  dir.MakeFolder("art");
+  const std::vector<TestRGB> palette = Palette();
+  TGAWriteOptions deep;
+  deep.bits = 32;
+  const char* names[] = {"a", "b", "c", "d"};
+  for (int n = 0; n < 4; n++) {
+    const TestSheet sheet = MakeSheet(n * 10);
+    const std::string name = std::string("art/") + names[n];
+    dir.WriteFile(name + ".tga", WriteSheetTGA(sheet, palette, deep));
+    dir.WriteFile(name + ".bmp", WriteSheetBMP8(sheet, palette));
+    if (n >= 2) dir.WriteFile(name + "alpha.tga", WriteSheetAlphaTGA(sheet));
+  }
+  TestSheet mask(4 * (16 + 8 + 4), 8);
+  for (int x = 0; x < mask.width; x++) mask.index[mask.At(x, 3)] = 9;
+  dir.WriteFile("art/mask.bmp", WriteSheetBMP8(mask, palette));
+
+  for (int32_t threads : {1, 4}) {
+    const int64_t without = OpensOfBuild(dir, kSizes, threads);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      EXPECT_EQ(OpensOfBuild(dir, kSizes + c.sprites, threads) - without, c.opens);
+    }
+  }
+}
+
+}  // namespace
