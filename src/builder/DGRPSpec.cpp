@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "attribtable.h"
 #include "ObjectBuilder.h"
+#include "Recon.h"
+#include "RenderSprites.h"
 #include "SpecSet.h"
 #include "SpriteSpec.h"
 #include "XAssert.h"
@@ -343,6 +346,19 @@ void SpecSet::WriteDrawGroups() {
     if (!WantsDrawGroup(builder, spec->fId)) continue;
     DrawGroup& group = spec->GetDrawGroup();
     group.fName = spec->fName;
+    // A group that the file holds as it is is not written again.
+    ReconStream measure;
+    group.Reconstitute(measure);
+    std::vector<uint8_t> bytes(static_cast<size_t>(measure.GetPosition()));
+    {
+      ReconStream w(bytes.data(), static_cast<int32_t>(bytes.size()), ReconStream::kWriting, false);
+      group.Reconstitute(w);
+    }
+    const uint32_t drawGroupType = 0x44475250;  // 'DGRP'
+    if (LiveRecordHolds(fFile, drawGroupType, static_cast<uint16_t>(spec->fId), group.fName,
+                        bytes.data(), static_cast<int32_t>(bytes.size()), true)) {
+      continue;
+    }
     if (group.Save(fFile, static_cast<uint16_t>(spec->fId)) != 0) {
       FixedStringBuffer<1024> message;
       snprintf(message.buffer(), message.capacity(), "could not write draw group %d to destfile",

@@ -162,8 +162,39 @@ void RemoveOtherKind(iResFile* file, uint32_t type, uint16_t id) {
   if (file->GetError() != 0) ThrowError("could not remove the sprite's old resource from destfile");
 }
 
-// Adds a sprite list to the object file and writes it; a failure ends the build.
+}  // namespace
+
+bool LiveRecordHolds(iResFile* file, uint32_t type, uint16_t id, const StringBuffer& name,
+                     const void* bytes, int32_t size, bool native) {
+  if (!file->HasLanguageResource(type, id, 0)) return false;
+  MHandle* live = file->GetResource(type, id);
+  if (live == nullptr || file->GetError() != 0) return false;
+  FixedStringBuffer<64> liveName;
+  file->GetResName(live, liveName);
+  bool same = HGetSize(live) == size && file->IsNativeOrder(live) == native &&
+              std::strcmp(liveName.c_str(), name.c_str()) == 0;
+  if (same) {
+    same = std::memcmp(HLock(live), bytes, static_cast<size_t>(size)) == 0;
+    HUnlock(live);
+  }
+  file->DetachAndDispose(live);
+  return same && file->GetError() == 0;
+}
+
+namespace {
+
+// Adds a sprite list to the object file and writes it, unless the file's live list is the
+// same; a failure ends the build.
 void AddSpriteList(iResFile* file, MHandle* list, uint32_t type, SpriteSpec* sprite) {
+  const uint16_t id = static_cast<uint16_t>(sprite->fId);
+  const bool same =
+      LiveRecordHolds(file, type, id, sprite->fName, HLock(list), HGetSize(list), false);
+  HUnlock(list);
+  if (same) {
+    HFree(list);
+    RemoveOtherKind(file, type, id);
+    return;
+  }
   file->AddResource(list, type, static_cast<uint16_t>(sprite->fId), sprite->fName, false);
   if (file->GetError() != 0) {
     HFree(list);
@@ -309,13 +340,21 @@ namespace {
 // before as a free block in the file.
 class WrittenPalettes {
  public:
-  // Writes the global palette as PALT `paletteId` unless its record is already live. Each
-  // step is checked as it is made: the file resets its error with every operation.
+  // Writes the global palette as PALT `paletteId` unless its record is already live (written
+  // by this build, or found in the file). Each step is checked as it is made: the file resets
+  // its error with every operation.
   void Write(iResFile* file, int32_t paletteId) {
     std::array<uint8_t, kPaletteRsrcSize> bytes;
     PaletteRsrcFromPalWrap(GetGlobalPalette(), bytes.data());
     auto known = fWritten.find(paletteId);
     if (known != fWritten.end() && known->second == bytes) return;
+    FixedStringBuffer<64> noName;
+    if (known == fWritten.end() &&
+        LiveRecordHolds(file, kPaletteType, static_cast<uint16_t>(paletteId), noName,
+                        bytes.data(), kPaletteRsrcSize, false)) {
+      fWritten[paletteId] = bytes;
+      return;
+    }
     MHandle* h = HAlloc(kPaletteRsrcSize);
     if (h == nullptr) {
       XASSERT(h != nullptr, "HAlloc failed!");
@@ -325,7 +364,6 @@ class WrittenPalettes {
     HUnlock(h);
     // Forgotten first: a write that fails part way leaves the file's record unknown.
     fWritten.erase(paletteId);
-    FixedStringBuffer<64> noName;
     file->AddResource(h, kPaletteType, static_cast<uint16_t>(paletteId), noName, false);
     if (file->GetError() != 0) {
       HFree(h);

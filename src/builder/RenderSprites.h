@@ -21,6 +21,7 @@ struct SpriteLookahead;
 class ObjectBuilder;
 class Offscreen;
 class SpriteSpec;
+class StringBuffer;
 class iResFile;
 
 // The draw-group filter: true when `builder` asks for every draw group, or when one of the
@@ -51,6 +52,13 @@ void UpdateDrawGroupsForSprite(PtrList<DGRPSpec>& groups, SpriteSpec* sprite);
 
 // True when `path` opens for reading.
 bool FileReadable(const std::string& path);
+
+// True when the live resource (`type`, `id`) of `file` holds the `size` bytes at `bytes` under
+// `name`, stored in host order exactly when `native`: writing them again would change nothing
+// but leave the live copy as a free block. Nothing of the file changes (the live data read for
+// the comparison are let go).
+bool LiveRecordHolds(iResFile* file, uint32_t type, uint16_t id, const StringBuffer& name,
+                     const void* bytes, int32_t size, bool native);
 
 // `path` less its last `drop` characters, then `tail`: how a sheet names its palette file
 // (drop 3, "bmp") and its alpha image (drop 4, "alpha.tga").

@@ -49,9 +49,9 @@ MorvikResult RunMorvik(const TestTempFolder& folder, const std::vector<std::stri
   return result;
 }
 
-int32_t RunGraphicsBuild(const TestTempFolder& dir, int32_t threads, FILE* log) {
-  std::remove((dir / "obj.iff").c_str());
-  {
+int32_t RunGraphicsBuild(const TestTempFolder& dir, int32_t threads, FILE* log, bool fresh) {
+  if (fresh) {
+    std::remove((dir / "obj.iff").c_str());
     IFFResFile2 file;
     FixedStringBuffer<260> path((dir / "obj.iff").c_str());
     EXPECT_EQ(file.Create(path), 0);
