@@ -6,6 +6,8 @@
 // without its sprites.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -112,3 +114,38 @@ TEST(ArtOpenedOnce, EachFileOfTheArtIsOpenedOncePerBuild) {
 }
 
 }  // namespace
+
+// The check keeps no more files open than the process may hold beside its others: with a
+// limit below the files of the art, the build still reads every sheet (those it could not
+// keep are opened again where they are loaded) and writes what it writes with room to spare.
+TEST(ArtOpenedOnce, MoreSheetsThanTheProcessMayKeepOpenAreBuilt) {
+  TestTempFolder dir;
+  dir.MakeFolder("art");
+  const std::vector<TestRGB> palette = Palette();
+  TGAWriteOptions deep;
+  deep.bits = 32;
+  std::string omk = kSizes;
+  const int sheets = 40;
+  for (int n = 0; n < sheets; n++) {
+    const TestSheet sheet = MakeSheet(n);
+    const std::string name = "s" + std::to_string(n);
+    dir.WriteFile("art/" + name + ".tga", WriteSheetTGA(sheet, palette, deep));
+    dir.WriteFile("art/" + name + ".bmp", WriteSheetBMP8(sheet, palette));
+    omk += "<sprite id=" + std::to_string(n + 1) + " name=" + name + " tgafile=" + name +
+           ".tga paletteid=1>\n";
+  }
+  OpensOfBuild(dir, omk, 1);
+  const std::string roomy = TestTempFolder::ReadFile(dir / "obj.iff");
+
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct rlimit low = old;
+  low.rlim_cur = 64;  // fewer than the art's 80 files
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  for (int32_t threads : {1, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    OpensOfBuild(dir, omk, threads);
+    EXPECT_EQ(TestTempFolder::ReadFile(dir / "obj.iff"), roomy);
+  }
+  setrlimit(RLIMIT_NOFILE, &old);
+}
