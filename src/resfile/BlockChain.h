@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -67,13 +68,22 @@ inline void SortBlockOffsets(std::vector<uint32_t>& offsets) {
 // live record for a key brings back the one block marked with that key. Before a key's block
 // is marked, removed or given another id, the key's earlier marks are cleared (made plain free
 // blocks), so every state a kill can leave holds, for each key, a live record or exactly one
-// mark. Every Update and Close ends with the sync that makes what it wrote durable, so a power
-// loss leaves a state that a kill at that sync would have left. Each sync then clears, and
-// syncs, the marks of the replacements it made durable: a file written back only in part
-// (pages out of order) then holds no mark older than its last sync, so what a sync
-// acknowledged is never lost to an older mark; such a file may list a resource whose change
-// was in flight twice, the acknowledged record and the new one. A new resource is its live
-// header alone; a removed one is freed with a plain free header.
+// mark.
+//
+// A power loss may write back any subset of the pages written since the last sync, in any
+// order, so a header must never reach the disk before what it relies on: a write puts its
+// data into a free block whose header stays free (PendingWrites), and the commit (Update,
+// Close) makes the data of all such writes durable with one sync, then writes their marks and
+// live headers, then syncs again. A file written back only in part then lists, for each key,
+// the acknowledged record, or the new one over data that are on disk whole, or both (a
+// resource whose change was in flight listed twice); never a live header over torn data.
+// Marks stay on disk once their replacement is durable (retired); they are cleared in the
+// next commit's first phase, before its sync, and before a write that takes a key's live
+// record away (a removal, a change of id) with a sync of their own, so that no older mark of
+// a key can stand beside a newer one in any state, nor come back once its key is gone.
+// A kill between a write and its commit leaves the old record live and the new data in a
+// block still free: each resource once, with its old data or, after the commit, its new.
+// A new resource is its live header alone; a removed one is freed with a plain free header.
 //
 // A file opened through a saved map (IFF 2.x) trusts the map instead of its headers, and the
 // map saved at close names what the session kept of it. A damaged file may hold a header that
@@ -86,9 +96,9 @@ inline void SortBlockOffsets(std::vector<uint32_t>& offsets) {
 //              (a free-block search that reaches it syncs first, once the replacement went
 //              live): until that sync its bytes are what the disk holds of the resource. One
 //              whose replacement failed stays held until its key's next change.
-//   kRetired   marked; its replacement is durable. Free to the search; cleared, and synced,
-//              by the sync that retired it when its replacement had gone live (Sync), else
-//              before its key's next change and before a saved map is written.
+//   kRetired   marked; its replacement is durable. Free to the search; cleared in the next
+//              commit's first phase, before its key's next change, and before a saved map is
+//              written.
 //   kRevived   marked on disk, but the resource of its key (an open found no live record):
 //              no write may go there; the first change writes its header live again.
 // and by the saved map (NameSavedMap; a file opened without one, and every IFF 1.0 file, has
@@ -208,31 +218,6 @@ class BlockLedger {
     }
   }
 
-  // A sync of the file: flush() makes its bytes durable; then the marks of the blocks whose
-  // replacements went live before it are cleared (clear(offset) writes a plain free header)
-  // and flushed in turn. A mark left on disk past the sync that acknowledged its replacement
-  // could, beside a later mark of the same key in a file only partly written back, bring back
-  // data older than what the sync acknowledged; cleared and synced here, every superseded
-  // mark on disk is younger than the last sync. Returns the first error; a mark not cleared
-  // stays retired, to be cleared before its key's next change as any other.
-  template <class Flush, class ClearMark>
-  int32_t Sync(Flush flush, ClearMark clear) {
-    int32_t error = flush();
-    if (error != noErr) return error;
-    std::vector<uint32_t> superseded;
-    for (const auto& [offset, block] : fBlocks)
-      if (block.state == State::kReplaced && block.superseded) superseded.push_back(offset);
-    Synced();
-    if (superseded.empty()) return noErr;
-    std::sort(superseded.begin(), superseded.end());
-    for (uint32_t offset : superseded) {
-      error = clear(offset);
-      if (error != noErr) return error;
-      Forget(offset);
-    }
-    return flush();
-  }
-
   // Every block in `state`, by offset.
   std::vector<uint32_t> BlocksIn(State state) const {
     std::vector<uint32_t> out;
@@ -245,8 +230,11 @@ class BlockLedger {
   // Runs before the live record of `key` is marked, removed or given another id: the key's
   // replaced and retired marks are cleared (clear(offset) writes a plain free header there),
   // so that no state a kill can leave holds two marks of the key, or a mark of a removed one.
+  // `cleared`, where given, learns whether a mark was cleared (a write that then takes the
+  // key's live record away must sync first).
   template <class ClearMark>
-  int32_t ClearMarksOf(const Key& key, ClearMark clear) {
+  int32_t ClearMarksOf(const Key& key, ClearMark clear, bool* cleared = nullptr) {
+    if (cleared) *cleared = false;
     auto list = fByKey.find(key.Packed());
     if (list == fByKey.end()) return noErr;
     const std::vector<uint32_t> offsets = list->second;
@@ -255,8 +243,14 @@ class BlockLedger {
       int32_t error = clear(offset);
       if (error != noErr) return error;
       Forget(offset);
+      if (cleared) *cleared = true;
     }
     return noErr;
+  }
+  // Whether the block at `offset` is a mark of `key` whose replacement has not gone live.
+  bool IsReplacedOf(uint32_t offset, const Key& key) const {
+    const Block* block = Find(offset);
+    return block && block->state == State::kReplaced && block->key == key;
   }
 
   // Clears every retired mark: at the end of a session, or before a saved map that a later
@@ -502,6 +496,63 @@ Header FreeBlockHeader(uint32_t size) {
   return header;
 }
 
+// The writes whose data are in the file but whose live headers wait for the commit: each is a
+// block whose header on disk is still free (the free-block search never takes it, since the
+// file reads it through the header held here), the block it replaces (`old`, still live on
+// disk until the commit marks it), the key, and the header to write. In the order written.
+template <class Header>
+class PendingWrites {
+ public:
+  struct Write {
+    uint32_t offset = 0;
+    uint32_t old = kNoBlock;  // the block it replaces, kNoBlock for none
+    uint32_t oldSize = 0;     // that block's size: free space once the commit marks it
+    BlockLedger::Key key;
+    Header header;  // the live header
+    void* owner = nullptr;  // the entry written
+  };
+  static constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
+
+  bool Empty() const { return fWrites.empty(); }
+  // The live header of the pending block at `offset`, or null.
+  const Header* Find(uint32_t offset) const {
+    auto found = fIndex.find(offset);
+    return found == fIndex.end() ? nullptr : &fWrites[found->second].header;
+  }
+  bool Has(uint32_t offset) const { return fIndex.count(offset) != 0; }
+  void Add(const Write& write) {
+    fIndex[write.offset] = fWrites.size();
+    fWrites.push_back(write);
+    fOldBytes += write.oldSize;
+  }
+  // Forgets the write at `offset` (dropped: its block stays free on disk, or published).
+  // False when there is none.
+  bool Drop(uint32_t offset) {
+    auto found = fIndex.find(offset);
+    if (found == fIndex.end()) return false;
+    const size_t at = found->second;
+    fOldBytes -= fWrites[at].oldSize;
+    fWrites.erase(fWrites.begin() + std::ptrdiff_t(at));
+    fIndex.clear();
+    for (size_t i = 0; i < fWrites.size(); ++i) fIndex[fWrites[i].offset] = i;
+    return true;
+  }
+  // A copy of the writes, in the order written.
+  std::vector<Write> All() const { return fWrites; }
+  // The bytes of the blocks that the commit will free.
+  uint64_t OldBytes() const { return fOldBytes; }
+  void Clear() {
+    fWrites.clear();
+    fIndex.clear();
+    fOldBytes = 0;
+  }
+
+ private:
+  std::vector<Write> fWrites;
+  std::unordered_map<uint32_t, size_t> fIndex;
+  uint64_t fOldBytes = 0;
+};
+
 // `block` is the free block at `at`, wholly inside the file. The free blocks that follow it and
 // that readFree(Header&, uint32_t offset, uint32_t fileSize, bool& pastEnd, bool& free) says
 // the search may take are merged into it (while the merged size stays within maxBlockSize), then `need` bytes are taken
@@ -697,10 +748,15 @@ struct ChainBlock {
 // (kUniqueHeaderSize bytes), then `blocks` of `source` back to back, blocks that lie side by
 // side copied as one, and flushes it. The disk is asked to take what is written every few
 // megabytes, so that the flush at the end waits for little more than the last of them.
-// `moved`, where given, learns where each block lands.
+// `moved`, where given, learns where each block lands. `headers`, where given, are headers
+// written over those copied, by the block's offset in `source` (the live headers of writes
+// whose headers `source` holds free still).
 inline int32_t WriteCompactedChain(FlatFile& out, const StringBuffer& temp, const uint8_t* fileHeader,
                                    const std::vector<ChainBlock>& blocks, FlatFile& source,
-                                   std::unordered_map<uint32_t, uint32_t>* moved = nullptr) {
+                                   std::unordered_map<uint32_t, uint32_t>* moved = nullptr,
+                                   const std::map<uint32_t, std::vector<uint8_t>>* headers = nullptr) {
+  std::unordered_map<uint32_t, uint32_t> places;
+  if (moved == nullptr && headers != nullptr) moved = &places;
   out.Delete(temp);  // a leftover of an earlier attempt
   int32_t error = out.Create(temp);
   if (error == noErr) error = out.Open(temp);
@@ -727,6 +783,15 @@ inline int32_t WriteCompactedChain(FlatFile& out, const StringBuffer& temp, cons
       started = to;
     }
   }
+  if (headers != nullptr)
+    for (const auto& [from, bytes] : *headers) {
+      if (error != noErr) break;
+      auto to = moved->find(from);
+      if (to == moved->end()) continue;
+      int32_t count = int32_t(bytes.size());
+      error = out.SetPos(to->second);
+      if (error == noErr) error = out.Write(bytes.data(), count);
+    }
   if (error == noErr) error = out.Flush();
   return error;
 }

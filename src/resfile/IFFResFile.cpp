@@ -317,6 +317,7 @@ int32_t IFFResFile::Open(const StringBuffer& path) {
   fLargestBlockNameIndex = 0;
   fAllocationHint = -1;  // a hint of an earlier file never reaches this one
   fLedger.Clear();
+  fPending.Clear();
   std::vector<std::pair<uint32_t, FileBlockHeader>> marks;
   for (uint32_t at = kUniqueHeaderSize; error == noErr && fileSize - at >= kFileBlockHeaderSize;) {
     FileBlockHeader header;
@@ -372,6 +373,7 @@ int32_t IFFResFile::Resume() { return Report(unavailableErr); }
 
 void IFFResFile::FreeCaches() {
   if (fInternalMode) ExitInternalMode();
+  fPending.Clear();
   for (ResCache* cache : {&fMainCache, &fInternalCache}) {
     for (auto& node : *cache)
       for (auto& entry : node->fEntries)
@@ -417,14 +419,15 @@ int32_t IFFResFile::Update() {
   EnterInternalMode();
   int32_t first = SaveNames();
   ExitInternalMode();
-  // Every pending resource is written, and one sync makes them durable with the names.
+  // Every resource held only in memory is written, and the commit makes them durable with
+  // the names.
   for (auto& node : fMainCache)
     for (auto& entry : node->fEntries)
       if (entry->fileoffset < 0 && entry->fData != nullptr) {
         int32_t error = WriteEntry(*entry, node->fType);
         if (first == noErr) first = error;
       }
-  int32_t error = Sync();
+  int32_t error = Publish();
   if (error != noErr) {
     Complain("could not flush file", PathForMessages());
     return Report(first != noErr ? first : error);
@@ -854,15 +857,24 @@ int32_t IFFResFile::WriteEntry(ResCacheEntry& entry, uint32_t type) {
   }
   int32_t size = HGetSize(entry.fData);
   if (size < 0 || size > kMaxBlockSize - kFileBlockHeaderSize) return unsupportedErr;
-  // A resource on disk is written anew; its block stays live until the new one is.
+  // A write still pending is written anew: its block never went live. A resource on disk is
+  // written anew too; its block stays live until the commit.
+  DropPending(entry);
   if (entry.fileoffset >= 0) {
     entry.fReplacedOffset = entry.fileoffset;
     entry.fileoffset = -1;
   }
   const int32_t old = entry.fReplacedOffset;
-  const BlockLedger::Key key = KeyOf(entry, type);
   int32_t error = BeginChange();
   if (error != noErr) return error;
+  // The size of the block the write replaces: free space once the commit marks it.
+  uint32_t oldSize = 0;
+  if (old >= 0) {
+    FileBlockHeader stored;
+    error = ReadBlockHeader(stored, uint32_t(old));
+    if (error != noErr) return error;
+    if (!(stored.fFlags & kInvalid)) oldSize = uint32_t(stored.fSize);
+  }
   FileBlockHeader header;
   int32_t offset = -1;
   error = NewBlockHeader(header, uint32_t(size), offset);
@@ -871,8 +883,7 @@ int32_t IFFResFile::WriteEntry(ResCacheEntry& entry, uint32_t type) {
     return error;
   }
   XASSERT(header.fSize == size + kFileBlockHeaderSize, "bad size returned from NewBlockHeader");
-  const FileBlockHeader freeHeader = header;
-  // Data first: until its header is written the block is still free.
+  // The data go into a block whose header stays free until the commit.
   if (size > 0) {
     error = WriteBytes(uint32_t(offset) + kFileBlockHeaderSize, HLock(entry.fData), size);
     HUnlock(entry.fData);
@@ -881,33 +892,66 @@ int32_t IFFResFile::WriteEntry(ResCacheEntry& entry, uint32_t type) {
       return error;
     }
   }
-  // Then the old block is marked, and only then is the new one made live. From the mark on
-  // the ledger holds the old block: a failed attempt leaves it marked, to fall back to.
+  PendingWrites<FileBlockHeader>::Write write;
+  write.offset = uint32_t(offset);
+  write.key = KeyOf(entry, type);
+  write.owner = &entry;
   if (old >= 0) {
-    error = ClearMarksOf(key);
-    if (error == noErr) error = MarkReplaced(uint32_t(old), key);
-    if (error != noErr) {
-      Complain("could not inval header", PathForMessages());
-      return error;
-    }
-    entry.fReplacedOffset = -1;
+    write.old = uint32_t(old);
+    write.oldSize = oldSize;
   }
   header.fType = type;
   header.fID = entry.fID;
   header.fFlags = entry.fFlags;
   header.fNameIndex = entry.fNameIndex;
-  error = WriteBlockHeader(header, uint32_t(offset));
-  if (error != noErr) {
-    // A write cut short may have made the block live all the same: it is made free again,
-    // so that the resource is not written twice (its marked block stays its record).
-    WriteBlockHeader(freeHeader, uint32_t(offset));
-    Complain("could not write header", PathForMessages());
-    return error;
-  }
+  write.header = header;
+  fPending.Add(write);
   entry.fileoffset = offset;
-  entry.fReplacedOffset = -1;
-  fLedger.Superseded(key);
   return noErr;
+}
+
+bool IFFResFile::DropPending(ResCacheEntry& entry) {
+  if (entry.fileoffset < 0) return false;
+  const FileBlockHeader* header = fPending.Find(uint32_t(entry.fileoffset));
+  if (header == nullptr) return false;
+  fFreeBytes += uint32_t(header->fSize);
+  fPending.Drop(uint32_t(entry.fileoffset));
+  entry.fileoffset = -1;
+  return true;
+}
+
+int32_t IFFResFile::Publish() {
+  if (fPending.Empty()) return Sync();
+  // First phase: the marks whose replacements are durable go, with the data already written.
+  int32_t error = BeginChange();
+  if (error == noErr)
+    error = fLedger.ClearRetired([this](uint32_t offset) { return ClearMark(offset); });
+  if (error == noErr) error = Sync();
+  if (error != noErr) return error;
+  // Second phase: the data are durable; the marks and the live headers.
+  for (const auto& write : fPending.All()) {
+    if (write.old != PendingWrites<FileBlockHeader>::kNoBlock && !fLedger.IsReplacedOf(write.old, write.key)) {
+      error = ClearMarksOf(write.key);
+      if (error == noErr) error = MarkReplaced(write.old, write.key);
+      if (error != noErr) {
+        Complain("could not inval header", PathForMessages());
+        return error;
+      }
+    }
+    fPending.Drop(write.offset);
+    error = WriteBlockHeader(write.header, write.offset);
+    if (error != noErr) {
+      // A write cut short may have made the block live all the same: it is made free again,
+      // and the write stays pending (the old block, marked, stays its record on disk).
+      WriteBlockHeader(FreeBlockHeader<FileBlockHeader>(uint32_t(write.header.fSize)), write.offset);
+      fPending.Add(write);
+      Complain("could not write header", PathForMessages());
+      return error;
+    }
+    static_cast<ResCacheEntry*>(write.owner)->fReplacedOffset = -1;
+    fLedger.Superseded(write.key);
+  }
+  return Sync();
 }
 
 BlockLedger::Key IFFResFile::KeyOf(const ResCacheEntry& entry, uint32_t type) const {
@@ -1028,16 +1072,23 @@ void IFFResFile::NameRevived() {
 }
 
 int32_t IFFResFile::Sync() {
-  return fLedger.Sync([this] { return fFile.Flush(); },
-                      [this](uint32_t offset) { return ClearMark(offset); });
+  int32_t error = fFile.Flush();
+  if (error == noErr) fLedger.Synced();
+  return error;
 }
 
 int32_t IFFResFile::ReleaseEntry(ResCacheEntry& entry, uint32_t type) {
+  DropPending(entry);  // its block is free on disk already
   if (entry.fileoffset >= 0 || entry.fReplacedOffset >= 0 || fLedger.HasMarksOf(KeyOf(entry, type))) {
     // The resource's marks go before its blocks, so that none comes back on a walk (also the
-    // mark that a failed replacement left as its only record).
+    // mark that a failed replacement left as its only record), and are durable before the
+    // live block goes.
     int32_t error = BeginChange();
-    if (error == noErr) error = ClearMarksOf(KeyOf(entry, type));
+    bool cleared = false;
+    if (error == noErr)
+      error = fLedger.ClearMarksOf(KeyOf(entry, type),
+                                   [this](uint32_t offset) { return ClearMark(offset); }, &cleared);
+    if (error == noErr && cleared) error = Sync();
     if (error != noErr) return error;
   }
   for (int32_t* offset : {&entry.fileoffset, &entry.fReplacedOffset}) {
@@ -1136,10 +1187,16 @@ void IFFResFile::SetResInfo(MHandle* h, uint16_t id, const StringBuffer& name,
       return;
     }
     uint32_t fileSize = 0;
-    // A block that takes another id leaves its old key: no mark of that key may outlive it.
-    int32_t error = BeginChange();
+    // A pending write is committed first: the header changes on disk.
+    int32_t error = entry.fileoffset >= 0 && fPending.Has(uint32_t(entry.fileoffset)) ? Publish() : int32_t(noErr);
+    // A block that takes another id leaves its old key: no mark of that key may outlive it,
+    // and its clearing is durable before the block takes the new id.
+    if (error == noErr) error = BeginChange();
+    bool cleared = false;
     if (error == noErr && entry.fID != int16_t(id))
-      error = ClearMarksOf(KeyOf(entry, found.node->fType));
+      error = fLedger.ClearMarksOf(KeyOf(entry, found.node->fType),
+                                   [this](uint32_t offset) { return ClearMark(offset); }, &cleared);
+    if (error == noErr && cleared) error = Sync();
     if (error == noErr) error = fFile.GetEOF(fileSize);
     for (int32_t offset : {entry.fileoffset, entry.fReplacedOffset}) {
       if (offset < 0 || error != noErr) continue;
@@ -1222,6 +1279,10 @@ int32_t IFFResFile::WriteBytes(uint32_t offset, const void* buffer, int32_t coun
 }
 
 int32_t IFFResFile::ReadBlockHeader(FileBlockHeader& header, uint32_t offset) {
+  if (const FileBlockHeader* pending = fPending.Find(offset)) {
+    header = *pending;
+    return noErr;
+  }
   uint8_t bytes[kFileBlockHeaderSize];
   int32_t error = ReadBytes(offset, bytes, kFileBlockHeaderSize);
   if (error == noErr) DecodeFileBlockHeader(bytes, header);

@@ -9,12 +9,13 @@
 // writes them.
 //
 // What the file promises: a resource that Update or Close reported as written is on disk
-// (WriteResource and DetachResource write it, and the next Update or Close makes it durable
-// with one sync for all that were written), a crash at any moment leaves each resource once,
+// (WriteResource and DetachResource write its data, and the next Update or Close makes them
+// durable with one sync for all that were written, then writes their headers and syncs), a crash at any moment leaves each resource once,
 // with its old data or its new, and no operation, failed or not, makes a resource that was
 // on disk before unreadable. The rule (BlockLedger, BlockChain.h): a replaced resource's new
-// data go into a block of their own, then its old block becomes a free block (type XXXX,
-// kInvalid) that marks it, then the new header makes the new block live. An open that finds
+// data go into a block of their own whose header stays free, and at the commit, once they
+// are durable, its old block becomes a free block (type XXXX, kInvalid) that marks it, then
+// the new header makes the new block live. An open that finds
 // no live block of a type and id (internal or not) brings back the one block marked with
 // them. A free block's id and name index carry nothing to a reader, the original writer's
 // free blocks keep the ones they had, and a file of another tool may hold anything there, so
@@ -252,6 +253,11 @@ class IFFResFile : public iResFile {
   // name list shows which it was.
   void NameRevived();
   int32_t Sync();  // flushes the file to disk and tells the ledger
+  // The commit of the pending writes: retired marks cleared, one sync, then the marks and the
+  // live headers, one sync (BlockChain.h). A plain sync when none is pending.
+  int32_t Publish();
+  // Forgets the pending write of `entry` (its block stays free on disk); false when none.
+  bool DropPending(ResCacheEntry& entry);
   // Frees the entry's blocks (its marks first), removes its name and frees its handle; the
   // entry stays.
   int32_t ReleaseEntry(ResCacheEntry& entry, uint32_t type);
@@ -284,6 +290,8 @@ class IFFResFile : public iResFile {
   bool fInternalMode = false;
   int32_t fAllocationHint = -1;
   BlockLedger fLedger;  // the blocks whose state their headers alone do not tell
+  // The writes whose live headers wait for the commit; headers are read through them.
+  PendingWrites<FileBlockHeader> fPending;
   FixedStringBuffer<260> fPathForMessages;
 
   static bool sCreatingNewFile;

@@ -175,6 +175,7 @@ int32_t IFFResFile2::Open(const StringBuffer& path) {
   fUnsynced = false;
   fLedger.Clear();
   fHeaders.clear();
+  fPending.Clear();
   std::vector<uint32_t> named;
   if (fMapOffset != 0 && LoadSavedMap(fileSize, named)) {
     fLedger.NameSavedMap(std::move(named), fMapOffset, true);
@@ -216,22 +217,36 @@ int32_t IFFResFile2::Resume() {
 int32_t IFFResFile2::Close() {
   if (!fMap) return Report(fileNotOpenErr);
   int32_t error = noErr;
+  bool saved = false;
   if (IsWritable()) {
     // Every resource held only in memory is written, whether or not anything else changed.
     error = BeginWriting() ? WriteHeldEntries() : GetError();
-    // A compaction makes its copy durable before it takes this file's place (the marked
-    // blocks are free, so they stay behind): a sync of this file would be spent on a file
-    // about to be replaced. Without one the sync comes now, as in Update.
-    if (error == noErr && fMapOffset == 0 && fDirty && !fNoDefragment &&
-        fMap->GetWasted() >= kDefragmentThreshold)
-      error = Defragment();
-    else if (error == noErr)
+    // A compaction makes its copy durable before it takes this file's place, the pending
+    // writes live in it and the blocks they replace left behind: a sync of this file would
+    // be spent on a file about to be replaced. Without one the pending writes are published
+    // with the saved map, as in Update.
+    bool compacted = false;
+    if (error == noErr && fDirty && !fNoDefragment && GetWasted() >= kDefragmentThreshold &&
+        fLedger.MayCompact())
+      error = WriteCompactedFile(compacted);
+    if (compacted || error != noErr) {
+      // A compaction left nothing pending; a failure ends here.
+    } else if (fDirty && !fPending.Empty()) {
+      uint32_t mapAt = 0;
+      error = Publish(&mapAt);
+      saved = true;
+    } else {
       error = CommitHeldWrites();
+    }
   }
   // The saved map is trusted at the next open instead of a walk, which would meet the marks:
-  // they are cleared first, and the map's sync makes that durable too.
-  if (error == noErr && IsWritable() && fDirty) error = ClearRetiredMarks();
-  if (error == noErr && IsWritable() && fDirty) error = SaveMap();
+  // they are cleared first, and synced before the file header names the map.
+  if (!saved && error == noErr && IsWritable() && fDirty) {
+    bool cleared = !fLedger.BlocksIn(BlockLedger::State::kRetired).empty();
+    error = ClearRetiredMarks();
+    if (error == noErr && cleared) error = Sync();
+    if (error == noErr) error = SaveMap();
+  }
   ReleaseMap();
   int32_t closeError = fFile.ValidFile() ? fFile.Close() : int32_t(noErr);
   if (error == noErr) error = closeError;
@@ -242,6 +257,7 @@ int32_t IFFResFile2::Close() {
 void IFFResFile2::ReleaseMap() {
   fLedger.Clear();
   fHeaders.clear();
+  fPending.Clear();
   if (!fMap) return;
   fMap->DisposeHandles();
   fMap.reset();
@@ -564,17 +580,26 @@ int32_t IFFResFile2::WriteEntry(IFFResEntry& entry, uint32_t type) {
   int32_t size = HGetSize(entry.fHandle);
   if (size < 0 || uint32_t(size) > kMaxResourceSize) return unsupportedErr;
   if (entry.fName.length() > 63) Complain("name too long", PathForMessages());
-  // A resource already on disk is written anew; its block stays live until the new one is.
+  // A write still pending is written anew: its block never went live. A resource on disk
+  // is written anew too; its block stays live until the commit.
+  DropPending(entry);
   if (entry.fFileoffset != kNotOnDisk) {
     entry.fReplacedOffset = entry.fFileoffset;
     entry.fFileoffset = kNotOnDisk;
   }
   const uint32_t old = entry.fReplacedOffset;
-  const BlockLedger::Key key = KeyOf(entry, type);
+  // The size of the block the write replaces: wasted once the commit marks it.
+  uint32_t oldSize = 0;
+  if (old != kNotOnDisk) {
+    IFFHeader stored;
+    int32_t error = ReadBlockHeader(old, stored);
+    if (error != noErr) return error;
+    if (!(stored.fFlags & kInvalid)) oldSize = stored.fSize;
+  }
   IFFHeader header;
   uint32_t offset = 0;
-  // Data first: until its header is written the block is still a free block. A block
-  // appended at the end gets them with its free header.
+  // The data go into a block whose header stays free until the commit. A block appended at
+  // the end gets them with its free header.
   const char* data = size > 0 ? HLock(entry.fHandle) : nullptr;
   bool dataWritten = false;
   int32_t error = NewBlockHeader(header, uint32_t(size), offset, data, &dataWritten);
@@ -585,7 +610,6 @@ int32_t IFFResFile2::WriteEntry(IFFResEntry& entry, uint32_t type) {
   }
   XASSERT(uint32_t(size) + kIFFHeaderSize == header.fSize,
           "bad size returned from NewBlockHeader");
-  const IFFHeader freeHeader = header;
   if (data) {
     if (!dataWritten) error = WriteBytes(offset + kIFFHeaderSize, data, size);
     HUnlock(entry.fHandle);
@@ -594,35 +618,95 @@ int32_t IFFResFile2::WriteEntry(IFFResEntry& entry, uint32_t type) {
       return error;
     }
   }
-  // Then the old block is marked, and only then is the new one made live. From the mark on
-  // the ledger holds the old block: a failed attempt leaves it marked, to fall back to.
+  PendingWrites<IFFHeader>::Write write;
+  write.offset = offset;
+  write.key = KeyOf(entry, type);
+  write.owner = &entry;
   if (old != kNotOnDisk) {
-    error = BeginChange();
-    if (error == noErr) error = ClearMarksOf(key);
-    if (error == noErr) error = MarkReplaced(old, key);
-    if (error != noErr) {
-      Complain("could not inval header", PathForMessages());
-      return error;
-    }
-    entry.fReplacedOffset = kNotOnDisk;
+    write.old = old;
+    write.oldSize = oldSize;
   }
   header.fType = type;
   header.fID = entry.ID16();
   header.fFlags = entry.fFlags;
   header.SetName(entry.fName.c_str());
-  error = WriteResHeader(offset, header);
+  write.header = header;
+  fPending.Add(write);
+  fDirty = true;
+  entry.fFileoffset = offset;
+  entry.fStoredFlags = entry.fFlags;
+  return noErr;
+}
+
+bool IFFResFile2::DropPending(IFFResEntry& entry) {
+  if (entry.fFileoffset == kNotOnDisk) return false;
+  const IFFHeader* header = fPending.Find(entry.fFileoffset);
+  if (header == nullptr) return false;
+  fMap->AddWasted(header->fSize);
+  fPending.Drop(entry.fFileoffset);
+  entry.fFileoffset = kNotOnDisk;
+  return true;
+}
+
+int32_t IFFResFile2::Publish(uint32_t* mapAt) {
+  // First phase: what needs no order against the data already written.
+  int32_t error = ClearRetiredMarks();
+  if (error == noErr) error = RestoreRevived();
+  const uint32_t oldMap = fMapOffset;
+  const uint32_t mapBlock = fLedger.SavedMapBlock();
+  if (error == noErr && oldMap != 0) {
+    if (mapBlock != 0) error = CheckWritePlace(mapBlock, kIFFHeaderSize);
+    if (error == noErr) error = WriteFileHeader(fFile, 0, false);
+  }
+  if (error == noErr && mapAt != nullptr) {
+    // Stored with the wasted count it has once the marks and the retired map free their blocks.
+    uint64_t wasted = uint64_t(fMap->GetWasted()) + fPending.OldBytes();
+    if (mapBlock != 0) {
+      IFFHeader stored;
+      if (ReadBlockHeader(mapBlock, stored) == noErr && !(stored.fFlags & kInvalid)) wasted += stored.fSize;
+    }
+    error = WriteMapRecord(uint32_t(std::min<uint64_t>(wasted, UINT32_MAX)), *mapAt);
+  }
+  if (error == noErr) error = Sync();
+  if (error == noErr && oldMap != 0) error = FreeRetiredMap(oldMap, mapBlock);
   if (error != noErr) {
-    // A write cut short may have made the block live all the same: it is made free again,
-    // so that the resource is not written twice (its marked block stays its record).
-    WriteResHeader(offset, freeHeader, true);
-    Complain("could not write header", PathForMessages());
+    Complain("could not flush file", PathForMessages());
     return error;
   }
-  entry.fFileoffset = offset;
-  entry.fReplacedOffset = kNotOnDisk;
-  entry.fStoredFlags = entry.fFlags;
-  fLedger.Superseded(key);
-  return noErr;
+  // Second phase: the data are durable; the marks and the live headers.
+  bool marked = false;
+  for (const auto& write : fPending.All()) {
+    if (write.old != PendingWrites<IFFHeader>::kNoBlock && !fLedger.IsReplacedOf(write.old, write.key)) {
+      error = MarkReplaced(write.old, write.key);
+      if (error != noErr) {
+        Complain("could not inval header", PathForMessages());
+        break;
+      }
+      marked = true;
+    }
+    fPending.Drop(write.offset);
+    error = WriteResHeader(write.offset, write.header);
+    if (error != noErr) {
+      // A write cut short may have made the block live all the same: it is made free again,
+      // and the write stays pending (the old block, marked, stays its record on disk).
+      WriteResHeader(write.offset, FreeBlockHeader<IFFHeader>(write.header.fSize), true);
+      fPending.Add(write);
+      Complain("could not write header", PathForMessages());
+      break;
+    }
+    static_cast<IFFResEntry*>(write.owner)->fReplacedOffset = kNotOnDisk;
+    fLedger.Superseded(write.key);
+  }
+  if (error == noErr) error = Sync();
+  if (error == noErr && mapAt != nullptr) {
+    if (marked) {
+      error = ClearRetiredMarks();
+      if (error == noErr) error = Sync();
+    }
+    if (error == noErr) error = WriteFileHeader(fFile, *mapAt);
+  }
+  if (error != noErr) Complain("could not flush file", PathForMessages());
+  return error;
 }
 
 BlockLedger::Key IFFResFile2::KeyOf(const IFFResEntry& entry, uint32_t type) const {
@@ -634,8 +718,12 @@ BlockLedger::Key IFFResFile2::KeyOf(const IFFResEntry& entry, uint32_t type) con
 }
 
 int32_t IFFResFile2::MarkReplaced(uint32_t offset, const BlockLedger::Key& key) {
+  // The marks of the key before this one were cleared in the commit's first phase.
+  int32_t error = BeginChange();
+  if (error == noErr) error = ClearMarksOf(key);
+  if (error != noErr) return error;
   IFFHeader header;
-  int32_t error = ReadBlockHeader(offset, header);
+  error = ReadBlockHeader(offset, header);
   if (error != noErr) return error;
   fLedger.Freed(offset);
   if (header.fFlags & kInvalid) {
@@ -711,6 +799,7 @@ void IFFResFile2::ReviveMarks(const std::vector<std::pair<uint32_t, IFFHeader>>&
 }
 
 int32_t IFFResFile2::CommitWrites() {
+  if (!fPending.Empty()) return Publish();
   // With nothing written since the last sync there is nothing to make durable.
   return fUnsynced ? Sync() : int32_t(noErr);
 }
@@ -720,6 +809,8 @@ void IFFResFile2::RemoveResource(MHandle* h) {
   Found found = FindHandle(h, notMemberErr);
   if (!found.entry) return;
   IFFResEntry& entry = *found.entry;
+  // A pending write's block is free on disk already.
+  DropPending(entry);
   // Every block of the resource is freed before the entry goes, its marks first, so none
   // comes back on a walk (also the mark that a failed replacement left as its only record).
   if (entry.fFileoffset != kNotOnDisk || entry.fReplacedOffset != kNotOnDisk ||
@@ -729,7 +820,12 @@ void IFFResFile2::RemoveResource(MHandle* h) {
     for (uint32_t offset : {entry.fFileoffset, entry.fReplacedOffset})
       if (offset != kNotOnDisk && error == noErr) error = CheckWritePlace(offset, kIFFHeaderSize);
     if (error == noErr) error = BeginChange();
-    if (error == noErr) error = ClearMarksOf(KeyOf(entry, found.type));
+    bool cleared = false;
+    if (error == noErr)
+      error = fLedger.ClearMarksOf(KeyOf(entry, found.type),
+                                   [this](uint32_t offset) { return ClearMark(offset); }, &cleared);
+    // Cleared marks are durable before the live record goes, so none comes back without it.
+    if (error == noErr && cleared) error = Sync();
     if (error != noErr) {
       SetError(error);
       return;
@@ -757,6 +853,18 @@ void IFFResFile2::SetResInfo(MHandle* h, uint16_t id, const StringBuffer& name,
   bool idChanged = entry.ID16() != int16_t(id);
   bool nameChanged = entry.fName.compare(name) != 0;
   if (!idChanged && !nameChanged) return;
+  if (entry.fFileoffset != kNotOnDisk && fPending.Has(entry.fFileoffset)) {
+    // The header changes on disk: the pending writes are committed first.
+    if (!IsWritable()) {
+      SetError(readOnlyErr);
+      return;
+    }
+    int32_t error = Publish();
+    if (error != noErr) {
+      SetError(error);
+      return;
+    }
+  }
   if (entry.fFileoffset != kNotOnDisk) {
     // The stored header changes first, so the map never names what the disk does not hold.
     if (!IsWritable()) {
@@ -769,7 +877,12 @@ void IFFResFile2::SetResInfo(MHandle* h, uint16_t id, const StringBuffer& name,
     // A record that takes another id leaves its old key: no mark of that key may outlive it.
     int32_t error = CheckWritePlace(entry.fFileoffset, kIFFHeaderSize);
     if (error == noErr) error = BeginChange();
-    if (error == noErr && idChanged) error = ClearMarksOf(KeyOf(entry, found.type));
+    bool cleared = false;
+    if (error == noErr && idChanged)
+      error = fLedger.ClearMarksOf(KeyOf(entry, found.type),
+                                   [this](uint32_t offset) { return ClearMark(offset); }, &cleared);
+    // Cleared marks are durable before the key's live record takes another id.
+    if (error == noErr && cleared) error = Sync();
     if (error == noErr) error = GetFileSize(fileSize);
     if (error == noErr) error = ReadChainHeader(entry.fFileoffset, fileSize, header, pastEnd);
     if (error == noErr && (pastEnd || (header.fFlags & kInvalid))) {
@@ -823,15 +936,18 @@ void IFFResFile2::ForgetHeaders(uint32_t offset, uint64_t length) {
 }
 
 int32_t IFFResFile2::Sync() {
-  auto flush = [this] {
-    int32_t error = fFile.Flush();
-    if (error == noErr) fUnsynced = false;
-    return error;
-  };
-  return fLedger.Sync(flush, [this](uint32_t offset) { return ClearMark(offset); });
+  int32_t error = fFile.Flush();
+  if (error != noErr) return error;
+  fUnsynced = false;
+  fLedger.Synced();
+  return noErr;
 }
 
 int32_t IFFResFile2::ReadResHeader(uint32_t offset, IFFHeader& header) {
+  if (const IFFHeader* pending = fPending.Find(offset)) {
+    header = *pending;
+    return noErr;
+  }
   auto held = fHeaders.find(offset);
   if (held != fHeaders.end()) {
     DecodeIFFHeader(held->second.data(), header);
@@ -917,11 +1033,16 @@ int32_t IFFResFile2::BeginChange() {
   uint32_t oldMap = fMapOffset;
   int32_t error = WriteFileHeader(fFile, 0);
   if (error != noErr) return error;
+  return FreeRetiredMap(oldMap, mapBlock);
+}
+
+int32_t IFFResFile2::FreeRetiredMap(uint32_t oldMap, uint32_t mapBlock) {
+  fDirty = true;
   fLedger.SavedMapRetired();
   uint32_t fileSize = 0;
   IFFHeader header;
   bool pastEnd = false;
-  error = GetFileSize(fileSize);
+  int32_t error = GetFileSize(fileSize);
   if (error == noErr) error = ReadChainHeader(oldMap, fileSize, header, pastEnd);
   if (error == badHeaderErr) return RestoreRevived();  // no sound map block there to free
   if (error == noErr && !pastEnd && header.fType == kResMapType && !(header.fFlags & kInvalid) &&
@@ -932,14 +1053,14 @@ int32_t IFFResFile2::BeginChange() {
   return error;
 }
 
-int32_t IFFResFile2::WriteFileHeader(FlatFile& file, uint32_t mapOffset) {
+int32_t IFFResFile2::WriteFileHeader(FlatFile& file, uint32_t mapOffset, bool sync) {
   uint8_t bytes[kUniqueHeaderSize];
   EncodeFileHeader(mapOffset, bytes);
   int32_t error = file.SetPos(0);
   int32_t count = kUniqueHeaderSize;
   if (&file == &fFile) fUnsynced = true;
   if (error == noErr) error = file.Write(bytes, count);
-  if (error == noErr) error = &file == &fFile ? Sync() : file.Flush();
+  if (error == noErr && sync) error = &file == &fFile ? Sync() : file.Flush();
   if (error == noErr && &file == &fFile) {
     fMapOffset = mapOffset;
     fDirty = true;
@@ -1009,7 +1130,7 @@ struct IFFResFile2::SearchSteps {
     header.fType = kFreeBlockType;
     return mark;
   }
-  int32_t Sync() { return file.CommitWrites(); }
+  int32_t Sync() { return file.Sync(); }
   int32_t Cut(uint32_t at) {
     int32_t error = file.BeginChange();
     file.fUnsynced = true;
@@ -1135,6 +1256,15 @@ bool IFFResFile2::LoadSavedMap(uint32_t fileSize, std::vector<uint32_t>& named) 
 }
 
 int32_t IFFResFile2::SaveMap() {
+  int32_t error = BeginChange();
+  uint32_t offset = 0;
+  if (error == noErr) error = WriteMapRecord(fMap->GetWasted(), offset);
+  if (error == noErr) error = Sync();
+  if (error == noErr) error = WriteFileHeader(fFile, offset);
+  return error;
+}
+
+int32_t IFFResFile2::WriteMapRecord(uint32_t wasted, uint32_t& offset) {
   if (fMap->FindEntry(kResMapType, 0, nullptr) != nullptr)
     Complain("howd that happen?", PathForMessages());
   if (IFFTypeNode* node = fMap->FindNode(kResMapType, false)) {
@@ -1145,10 +1275,14 @@ int32_t IFFResFile2::SaveMap() {
   // The block is taken first, so that the stored wasted count is the one after taking it.
   uint32_t size = MeasureMap(*fMap, kResMapType);
   IFFHeader header;
-  uint32_t offset = 0;
+  const uint32_t before = fMap->GetWasted();
   int32_t error = NewBlockHeader(header, size, offset);
   if (error != noErr) return error;
+  const uint32_t taken = before - std::min(before, fMap->GetWasted());
+  const uint32_t now = fMap->GetWasted();
+  fMap->SetWasted(wasted - std::min(wasted, taken));
   MHandle* data = WriteMapToHandle(*fMap, kResMapType);
+  fMap->SetWasted(now);
   if (data == nullptr) return outOfMemoryErr;
   if (uint32_t(HGetSize(data)) != size) {
     HFree(data);
@@ -1163,10 +1297,9 @@ int32_t IFFResFile2::SaveMap() {
   header.fID = 0;
   header.fFlags = kNativeOrder;
   std::memset(header.fName, 0, sizeof header.fName);
-  error = WriteResHeader(offset, header);
-  if (error == noErr) error = Sync();
-  if (error == noErr) error = WriteFileHeader(fFile, offset);
-  return error;
+  // A map record changes no resource: a walk drops it, and only the file header, written
+  // once it is durable, makes an open trust it.
+  return WriteResHeader(offset, header, true);
 }
 
 int32_t IFFResFile2::CheckLedger() {
@@ -1219,7 +1352,9 @@ int32_t IFFResFile2::Defragment() {
 
 int32_t IFFResFile2::WriteCompactedFile(bool& replaced) {
   replaced = false;
-  int32_t error = BeginChange();
+  // A file whose header names its saved map holds no revived block: nothing changes in it
+  // before the copy replaces it.
+  int32_t error = fMapOffset != 0 ? int32_t(noErr) : BeginChange();
   uint32_t fileSize = 0;
   if (error == noErr) error = GetFileSize(fileSize);
   if (error != noErr) return error;
@@ -1232,6 +1367,18 @@ int32_t IFFResFile2::WriteCompactedFile(bool& replaced) {
       referenced.insert(entry->fFileoffset);
       referenced.insert(entry->fReplacedOffset);
     }
+  // Pending writes go live in the copy; the blocks they replace stay behind.
+  std::unordered_set<uint32_t> replacedByPending;
+  std::map<uint32_t, std::vector<uint8_t>> pendingHeaders;
+  for (const auto& write : fPending.All()) {
+    std::vector<uint8_t> bytes(kIFFHeaderSize);
+    EncodeIFFHeader(write.header, bytes.data());
+    pendingHeaders[write.offset] = bytes;
+    if (write.old != PendingWrites<IFFHeader>::kNoBlock) {
+      replacedByPending.insert(write.old);
+      referenced.erase(write.old);
+    }
+  }
   std::vector<ChainBlock> live;
   // Bytes after the last record too few for a header belong to no block: not copied.
   for (uint32_t at = kUniqueHeaderSize; fileSize - at >= uint32_t(kIFFHeaderSize);) {
@@ -1244,7 +1391,8 @@ int32_t IFFResFile2::WriteCompactedFile(bool& replaced) {
     }
     if (pastEnd) break;
     // Marked blocks are free: the copy is where their replacements go.
-    if (!(header.fFlags & kInvalid) && (header.fType != kResMapType || referenced.count(at)))
+    if (!(header.fFlags & kInvalid) && (header.fType != kResMapType || referenced.count(at)) &&
+        !replacedByPending.count(at))
       live.push_back({at, header.fSize});
     at += header.fSize;
   }
@@ -1268,7 +1416,7 @@ int32_t IFFResFile2::WriteCompactedFile(bool& replaced) {
   std::unordered_map<uint32_t, uint32_t> moved;
   uint8_t bytes[kUniqueHeaderSize];
   EncodeFileHeader(0, bytes);
-  error = WriteCompactedChain(out, temp, bytes, live, fFile, &moved);
+  error = WriteCompactedChain(out, temp, bytes, live, fFile, &moved, &pendingHeaders);
   if (out.ValidFile()) out.Close();
   if (error != noErr) {
     Complain("critical error during defragging", PathForMessages());
@@ -1285,7 +1433,17 @@ int32_t IFFResFile2::WriteCompactedFile(bool& replaced) {
   // loss before that sync may still bring back the old file: the file is the copy from here
   // on, but the compaction is not a success.
   const bool synced = PlatformFileReplace(tempHost.c_str(), host.c_str(), &replaced);
-  if (replaced) fLedger.Clear();
+  if (replaced) {
+    fLedger.Clear();
+    for (const auto& write : fPending.All()) {
+      auto* entry = static_cast<IFFResEntry*>(write.owner);
+      entry->fReplacedOffset = kNotOnDisk;
+      std::array<uint8_t, kIFFHeaderSize> header;
+      std::memcpy(header.data(), pendingHeaders[write.offset].data(), kIFFHeaderSize);
+      held[write.offset] = header;
+    }
+    fPending.Clear();
+  }
   error = fFile.Open(path);
   if (!replaced) {
     out.Delete(temp);

@@ -7,13 +7,13 @@
 // IFFHeader followed by its data. A free block has type "XXXX" and flag kInvalid.
 //
 // What the file promises: a resource that Update or Close reported as written is on disk
-// (WriteResource and DetachResource write it, and the next Update or Close makes it durable
-// with one sync for all that were written), a crash at any moment leaves each resource once,
+// (WriteResource and DetachResource write its data, and the next Update or Close makes them
+// durable with one sync for all that were written, then writes their headers and syncs), a crash at any moment leaves each resource once,
 // with its old data or its new, and no operation, failed or not, makes a resource that was
 // on disk before unreadable. The rule (BlockLedger, BlockChain.h): a replaced resource's new
-// data go into a free block, then its old block is marked free while it keeps its type, id,
-// flags and name (a block flagged kInvalid is free whatever its type says), then the new
-// header makes the new block live; an open that walks the file and finds no live record for
+// data go into a free block, and at the commit, once they are durable, its old block is
+// marked free while it keeps its type, id, flags and name (a block flagged kInvalid is free
+// whatever its type says), then the new header makes the new block live; an open that walks the file and finds no live record for
 // a type, id and language brings back the one block marked with them. A removed resource's
 // block becomes a plain "XXXX" free block. The saved map named in the file header is retired
 // (the header names none, synced) just before the first write that changes a record, so a
@@ -134,8 +134,11 @@ class IFFResFile2 : public iResFile {
   // swapped in whole, so a failure at any point leaves the old file as it was.
   int32_t Defragment();
 
-  // For tests and diagnostics.
-  uint32_t GetWasted() const { return fMap ? fMap->GetWasted() : 0; }
+  // For tests and diagnostics. The wasted bytes count the blocks that written resources
+  // replace, which their commit frees.
+  uint32_t GetWasted() const {
+    return fMap ? uint32_t(fMap->GetWasted() + fPending.OldBytes()) : 0;
+  }
   int32_t GetRovingOffset() const { return fRovingOffset; }
   uint32_t GetMapOffset() const { return fMapOffset; }
   bool IsDirty() const { return fDirty; }
@@ -178,8 +181,23 @@ class IFFResFile2 : public iResFile {
   int32_t RestoreRevived();
   // After a walk: brings back, for each key without a live record, its one marked block.
   void ReviveMarks(const std::vector<std::pair<uint32_t, IFFHeader>>& marks);
-  // Makes every write so far durable (one sync, when something was written since the last).
+  // Makes every write so far durable: the pending writes are published (Publish), else one
+  // sync when something was written since the last.
   int32_t CommitWrites();
+  // The commit of the pending writes: retired marks cleared, revived blocks made live and a
+  // saved map unnamed, all with the data already written, one sync; then the marks and live
+  // headers, one sync. With `mapAt`, the saved map's record is written before the first sync
+  // (its offset there), and after the second its marks are cleared (synced) and the file
+  // header names it (synced).
+  int32_t Publish(uint32_t* mapAt = nullptr);
+  // Forgets the pending write of `entry` (its block stays free on disk); false when none.
+  bool DropPending(IFFResEntry& entry);
+  // Writes the saved map's record (data and header) into a new block, wasted count `wasted`,
+  // without a sync; `offset` learns where.
+  int32_t WriteMapRecord(uint32_t wasted, uint32_t& offset);
+  // Frees the block of the saved map that the file header no longer names (at `oldMap`;
+  // `mapBlock` as BlockLedger::SavedMapBlock gave it before), then revives.
+  int32_t FreeRetiredMap(uint32_t oldMap, uint32_t mapBlock);
   // CommitWrites, complaining when it fails.
   int32_t CommitHeldWrites();
   // Writes every resource held only in memory; no sync. The first error.
@@ -229,7 +247,9 @@ class IFFResFile2 : public iResFile {
     int32_t operator()(uint32_t offset, BlockLedger::Extent& extent);
   };
   BlockEndReader BlockEnds();
-  int32_t WriteFileHeader(FlatFile& file, uint32_t mapOffset);
+  // Writes the file header naming `mapOffset` and syncs (unless `sync` is false: the caller's
+  // next sync makes it durable).
+  int32_t WriteFileHeader(FlatFile& file, uint32_t mapOffset, bool sync = true);
   // Frees the block at `offset`, adding its size to the wasted count unless told not to.
   int32_t InvalidateBlock(uint32_t offset, bool countWasted = true);
   // The header at `offset`, checked as a walk checks it (a free block may run past the end).
@@ -266,6 +286,8 @@ class IFFResFile2 : public iResFile {
   // it is open, and every write and cut drops the headers it reaches, so these are the
   // disk's (CheckLedger compares them).
   std::map<uint32_t, std::array<uint8_t, kIFFHeaderSize>> fHeaders;
+  // The writes whose live headers wait for the commit; headers are read through them.
+  PendingWrites<IFFHeader> fPending;
   std::unique_ptr<FixedStringBuffer<260>> fSuspendedPath;
   FixedStringBuffer<260> fPathForMessages;
 };

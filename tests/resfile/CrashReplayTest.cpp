@@ -240,6 +240,35 @@ TEST_P(CrashReplay, ANewFileSurvivesOnceItsFirstUpdateReturned) {
   ExpectNoFailingState(run);
 }
 
+// Writes whose data span several pages, new resources and replacements of each size, with
+// every unsynced page written back alone and left out alone: a power loss that writes back
+// only some pages never leaves a live record over data that were not written whole, nor
+// brings back data older than what a commit acknowledged.
+TEST_P(CrashReplay, APartialWriteBackNeverShowsTornOrOlderData) {
+  TestTempFolder dir;
+  const std::string path = dir / "pages.iff";
+  MakeStartFile(path, GetParam());
+  CrashRun run(dir.Path());
+  run.Watch(path, GetParam());
+  std::unique_ptr<iResFile> file = NewFile(GetParam());
+  Script s{run, *file, path, {}};
+  s.Open();
+  s.Write(kBHAV, 400, "new", Data('n', 9000));   // a new resource
+  s.Write(kBHAV, 129, "", Data('B', 5000));      // the same size, in place of its old block
+  s.Write(kBHAV, 128, "", Data('M', 10000));     // larger
+  s.Update();
+  s.Write(kBHAV, 400, "", Data('N', 9000));      // replaced again after the commit
+  s.Write(kSTR, 128, "", Data('S', 7000));
+  s.Update();
+  s.Write(kBHAV, 128, "", Data('m', 9500));
+  s.Hold(kSTR, 129, "held", Data('h', 8000));
+  s.Close();
+  ScopedDebugCapture capture;
+  const CrashReport report = run.Check(true, 64);
+  EXPECT_EQ(report.failed, 0u) << report.Text();
+  EXPECT_TRUE(report.stepErrors.empty()) << report.stepErrors;
+}
+
 // The checker itself, on a writer that makes each new version of the file beside it, syncs it
 // and swaps it in (no state may fail), and on one that rewrites the file in place without a
 // sync and calls that committed (the kill states see it emptied, the durable ones lose it).

@@ -223,14 +223,14 @@ class IFFFaultTest : public ::testing::TestWithParam<FaultCase> {
            model[1].names.insert("one");
            model[1].nameMayLag.insert(Data('N', 300));
          });
-    // 2. A new named resource, written at once (in IFF 1.0 its name waits for the names).
+    // 2. A new named resource, written at once: promised, with its name, at the next commit.
     MHandle* h5 = HandleOf(Data('5', 300));
     step([&] {
            file->AddResource(h5, kTest, 5, FixedStringBuffer<64>("five"), true);
            file->WriteResource(h5);
            return file->GetError();
          },
-         [&](bool ok) { model[5] = Expect{{Data('5', 300)}, {"five"}, ok, false, {Data('5', 300)}}; });
+         [&](bool) { model[5] = Expect{{Data('5', 300)}, {"five"}, false, false, {Data('5', 300)}}; });
     // 2b. Update: one sync makes steps 1 and 2 durable, so resource 1's old bytes are gone.
     step([&] {
            file->Update();

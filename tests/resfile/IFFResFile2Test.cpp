@@ -255,29 +255,29 @@ TEST_F(IFFResFile2Test, ReplacingMarksTheOldBlockBeforeTheNewIsLive) {
   file.WriteResource(h);
   ASSERT_EQ(file.GetError(), noErr);
   EXPECT_EQ(file.CheckLedger(), noErr);
-  // Written: the old block is free but keeps its type and id (the mark a walk falls back to
-  // when the new record is not there), the new record is the one live record.
-  auto checkMarked = [&](const char* when) {
-    records = WalkRecords(TestTempFolder::ReadFile(Path()));
-    ASSERT_GE(records.size(), 2u) << when;
-    EXPECT_EQ(records[0].type, kTest) << when;
-    EXPECT_EQ(records[0].id, 1) << when;
-    EXPECT_EQ(records[0].flags & kInvalid, kInvalid) << when;
-    int live = 0;
-    for (const DiskRecord& r : records) live += r.type == kTest && !(r.flags & kInvalid);
-    EXPECT_EQ(live, 1) << when;
-  };
-  checkMarked("written");
-  EXPECT_GE(file.GetWasted(), 176u);  // the old record (and the retired map's block)
-  file.Update();
-  ASSERT_EQ(file.GetError(), noErr);
-  // The Update's sync made the new record durable: the mark is cleared to a plain free block
-  // (and synced), so no mark older than the last sync is left to stand beside a later one.
+  // Written: the new data are in a block whose header stays free until the commit; the old
+  // record is still the one live record, and the file still names its saved map.
   records = WalkRecords(TestTempFolder::ReadFile(Path()));
   ASSERT_GE(records.size(), 2u);
-  EXPECT_EQ(records[0].type, kFreeBlockType);
-  EXPECT_EQ(records[0].flags & kInvalid, kInvalid);
+  EXPECT_EQ(records[0].type, kTest);
+  EXPECT_EQ(records[0].flags & kInvalid, 0);
+  EXPECT_NE(file.GetMapOffset(), 0u);
+  EXPECT_GE(file.GetWasted(), 176u);  // the old record, which the commit frees
   int live = 0;
+  for (const DiskRecord& r : records) live += r.type == kTest && !(r.flags & kInvalid);
+  EXPECT_EQ(live, 1);
+  file.Update();
+  ASSERT_EQ(file.GetError(), noErr);
+  // The Update made the data durable, then marked the old block (free, but keeping its type
+  // and id: the mark a walk falls back to when the new record is not there) and made the new
+  // record live. The mark stays until the next commit or the close clears it.
+  records = WalkRecords(TestTempFolder::ReadFile(Path()));
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_EQ(records[0].type, kTest);
+  EXPECT_EQ(records[0].id, 1);
+  EXPECT_EQ(records[0].flags & kInvalid, kInvalid);
+  EXPECT_EQ(file.GetMapOffset(), 0u);
+  live = 0;
   for (const DiskRecord& r : records) live += r.type == kTest && !(r.flags & kInvalid);
   EXPECT_EQ(live, 1);
   EXPECT_EQ(file.CheckLedger(), noErr);
@@ -318,6 +318,7 @@ TEST_F(IFFResFile2Test, FreeBlocksAreReusedSplitOrPassedOver) {
     file.AddResource(h, kTest, 3, FixedStringBuffer<4>(), true);
     file.WriteResource(h);
     ASSERT_EQ(file.GetError(), noErr);
+    ASSERT_EQ(file.Update(), noErr);  // the header goes live at the commit
     std::vector<DiskRecord> records = WalkRecords(TestTempFolder::ReadFile(path));
     ASSERT_GE(records.size(), 2u) << c.what;
     EXPECT_EQ(records[0].type == kTest && records[0].id == 3, c.reused) << c.what;
@@ -343,6 +344,7 @@ TEST_F(IFFResFile2Test, AdjacentFreeBlocksMergeAndAllocationAtTheEndExtendsByNee
   file.AddResource(h, kTest, 4, FixedStringBuffer<4>(), true);
   file.WriteResource(h);
   ASSERT_EQ(file.GetError(), noErr);
+  ASSERT_EQ(file.Update(), noErr);  // the header goes live at the commit
   std::vector<DiskRecord> records = WalkRecords(TestTempFolder::ReadFile(Path()));
   ASSERT_GE(records.size(), 3u);
   EXPECT_EQ(records[0].id, 4);
@@ -703,6 +705,7 @@ TEST_F(IFFResFile2Test, FreeTailPastTheEndIsCutOffBeforeTheNextWrite) {
     EXPECT_EQ(TestTempFolder::ReadFile(path).substr(64), bytes.substr(64));
     file.WriteResource(h);
     ASSERT_EQ(file.GetError(), noErr);
+    ASSERT_EQ(file.Update(), noErr);  // the header goes live at the commit
     std::vector<DiskRecord> records = WalkRecords(TestTempFolder::ReadFile(path));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].offset, 64u + good.size());
@@ -1447,6 +1450,8 @@ TEST_F(IFFResFile2Test, TheLedgerCheckCatchesWhatBreaksTheSavedMap) {
     file.AddResource(h, kTest, 3, FixedStringBuffer<4>(), true);
     file.WriteResource(h);
     ASSERT_EQ(file.GetError(), noErr);
+    EXPECT_EQ(file.CheckLedger(), noErr) << c.what;
+    ASSERT_EQ(file.Update(), noErr);  // the commit retires the map
     EXPECT_EQ(file.CheckLedger(), noErr) << c.what;
     {
       std::fstream raw(path, std::ios::in | std::ios::out | std::ios::binary);

@@ -84,6 +84,7 @@ TEST_F(IFFResFileWriteTest, AllocationTakesFitsSplitsSkipsAndMerges) {
     file.AddResource(h, kOBJD, 7, kNoName, true);
     file.WriteResource(h);
     ASSERT_EQ(file.GetError(), noErr) << c.what;
+    ASSERT_EQ(file.Update(), noErr) << c.what;  // the header goes live at the commit
     std::string after = TestTempFolder::ReadFile(path);
     bool complete = false;
     std::vector<DiskBlock> blocks = WalkBlocks(after, &complete);
@@ -122,28 +123,40 @@ TEST_F(IFFResFileWriteTest, RewritingAndReplacingMarkTheOldBlockBeforeTheNewOneI
   HUnlock(h);
   file.WriteResource(h);
   ASSERT_EQ(file.GetError(), noErr);
-  // Written: the old block is a free block that marks the resource (its id, and the mark's
-  // word of its type where a free block's name index stands), the new block the one live
-  // block. The same
-  // size moves too, so that the stored bytes are never half overwritten. Once the Update's
-  // sync made the new block durable, the mark is a plain free block.
-  for (const bool updated : {false, true}) {
-    const char* when = updated ? "after Update" : "written";
-    std::vector<DiskBlock> blocks = WalkBlocks(TestTempFolder::ReadFile(path));
-    ASSERT_EQ(blocks.size(), 3u) << when;
-    EXPECT_EQ(blocks[1].offset, oldAt) << when;
-    EXPECT_EQ(blocks[1].type, kFreeBlockType) << when;
-    EXPECT_EQ(blocks[1].flags & kInvalid, kInvalid) << when;
-    EXPECT_EQ(blocks[1].id, 1) << when;
-    FileBlockHeader mark{kFreeBlockType, blocks[1].size, 1, uint16_t(kNativeOrder | kInvalid), 0};
-    ASSERT_TRUE(MakeIFF1Mark(mark, kOBJD, oldAt));
-    EXPECT_EQ(blocks[1].nameIndex, updated ? kNoNameIndex : mark.fNameIndex) << when;
-    EXPECT_EQ(blocks[2].type, kOBJD) << when;
-    EXPECT_EQ(blocks[2].nameIndex, 1) << when;
-    EXPECT_EQ(file.CheckLedger(), noErr) << when;
-    file.Update();
-    ASSERT_EQ(file.GetError(), noErr);
-  }
+  // Written: the new data are in a block of their own whose header stays free until the
+  // commit, the old block live as it was (the same size moves too, so that the stored bytes
+  // are never half overwritten); the resource reads its new data.
+  std::vector<DiskBlock> blocks = WalkBlocks(TestTempFolder::ReadFile(path));
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[1].offset, oldAt);
+  EXPECT_EQ(blocks[1].type, kOBJD);
+  EXPECT_EQ(blocks[1].flags & kInvalid, 0);
+  EXPECT_EQ(blocks[2].type, kFreeBlockType);
+  EXPECT_EQ(blocks[2].flags & kInvalid, kInvalid);
+  EXPECT_EQ(TestTempFolder::ReadFile(path).substr(blocks[2].offset + 16, 10), "abcdefghij");
+  EXPECT_EQ(file.CheckLedger(), noErr);
+  file.DetachResource(h);
+  ASSERT_EQ(file.GetError(), noErr);
+  h = file.GetResource(kOBJD, 1);
+  EXPECT_EQ(BytesOf(h), "abcdefghij");
+  // The Update makes the data durable, then marks the old block (its id, and the mark's word
+  // of its type where a free block's name index stands) and makes the new one live. The mark
+  // stays until the next commit or the close clears it.
+  file.Update();
+  ASSERT_EQ(file.GetError(), noErr);
+  blocks = WalkBlocks(TestTempFolder::ReadFile(path));
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[1].offset, oldAt);
+  EXPECT_EQ(blocks[1].type, kFreeBlockType);
+  EXPECT_EQ(blocks[1].flags & kInvalid, kInvalid);
+  EXPECT_EQ(blocks[1].id, 1);
+  FileBlockHeader mark{kFreeBlockType, blocks[1].size, 1, uint16_t(kNativeOrder | kInvalid), 0};
+  ASSERT_TRUE(MakeIFF1Mark(mark, kOBJD, oldAt));
+  EXPECT_EQ(blocks[1].nameIndex, mark.fNameIndex);
+  EXPECT_EQ(blocks[1].flags, mark.fFlags);
+  EXPECT_EQ(blocks[2].type, kOBJD);
+  EXPECT_EQ(blocks[2].nameIndex, 1);
+  EXPECT_EQ(file.CheckLedger(), noErr);
   EXPECT_EQ(ResName(file, h), "Chair");
 
   // Replacing under the same type and id: the old handle, block and name go.
@@ -360,6 +373,7 @@ TEST_F(IFFResFileWriteTest, WritesAfterABrokenChain) {
     MHandle* h = HandleOf("new");
     file.AddResource(h, kOBJD, 1, kNoName, true);
     file.WriteResource(h);
+    if (c.writes && file.GetError() == noErr) file.Update();  // the header goes live there
     std::string after = TestTempFolder::ReadFile(path);
     if (!c.writes) {
       EXPECT_EQ(file.GetError(), badHeaderErr) << c.what;

@@ -550,7 +550,7 @@ std::string Shorten(const std::string& text, size_t max = 400) {
 
 }  // namespace
 
-CrashReport CrashRun::Check(bool partial) {
+CrashReport CrashRun::Check(bool partial, size_t maxPicked) {
   if (fArmed) {
     fCalls = PlatformRecordStop();
     fArmed = false;
@@ -603,10 +603,12 @@ CrashReport CrashRun::Check(bool partial) {
       [&](const ReplayState& state) {
         const Moment& m = moments[state.prefix];
         // The steps whose contents a state may show.
-        size_t lo = m.done;
-        if (state.kind != StateKind::kKill) lo = acknowledged[m.done];
+        // A kill keeps what the process wrote, but a write is promised only at the commit
+        // that follows it: from the last acknowledged step on, each resource holds its value
+        // of one of the steps, the file as a whole that of one step when only one returned.
+        size_t lo = acknowledged[m.done];
         size_t hi = m.done + (m.inFlight ? 1 : 0);
-        bool atomic = true;
+        bool atomic = hi - lo <= 1;
         for (size_t j = lo + 1; j <= hi; ++j)
           if (fSteps[j].kind == StepKind::kBuild) atomic = false;
 
@@ -619,7 +621,7 @@ CrashReport CrashRun::Check(bool partial) {
         } else {
           where += ", after " + stepText(m.done);
         }
-        if (state.kind != StateKind::kKill) where += ", last acknowledged " + stepText(lo);
+        where += ", last acknowledged " + stepText(lo);
         if (!state.variant.empty()) where += ", " + state.variant;
 
         std::string problems;
@@ -652,11 +654,10 @@ CrashReport CrashRun::Check(bool partial) {
               problem = "the file (" + std::to_string(it->second.size()) +
                         " bytes) does not open (error " + std::to_string(error) + ")";
             } else if (mustHold) {
-              // Every resource the last commit acknowledged reads, in every record listed for
-              // it, its data or data a later step wrote; it may be missing only when a later
-              // step removed it. Pages written back out of order may keep the new record's
-              // header and lose the old one's mark: both are listed then, and counted, but
-              // nothing acknowledged is lost.
+              // Every resource the last commit acknowledged is listed; it may be missing only
+              // when a later step removed it. Pages written back out of order may keep the new
+              // record's header and lose the old one's mark: both are listed then, and
+              // counted, but nothing acknowledged is lost.
               for (const auto& [key, value] : watched.steps[lo].contents) {
                 auto found = listing.find(key);
                 if (found == listing.end()) {
@@ -666,16 +667,25 @@ CrashReport CrashRun::Check(bool partial) {
                   if (!removed) problem += KeyText(key) + " is lost (acknowledged " + ValueText(value) + "); ";
                   continue;
                 }
-                if (found->second.size() > 1) duplicate = true;
-                for (const ResValue& copy : found->second) {
+              }
+              // And every record listed, of any resource, holds data that a step from the
+              // last commit on wrote as a whole: never torn bytes of a write in flight, nor
+              // data older than what the commit acknowledged.
+              for (const auto& [key, copies] : listing) {
+                if (copies.size() > 1) duplicate = true;
+                for (const ResValue& copy : copies) {
                   bool ok = false;
                   for (size_t j = lo; j <= hi; ++j) {
                     auto v = watched.steps[j].contents.find(key);
                     if (v != watched.steps[j].contents.end() && v->second == copy) ok = true;
                   }
-                  if (!ok)
-                    problem += KeyText(key) + " reads " + ValueText(copy) + ", acknowledged " +
-                               ValueText(value) + "; ";
+                  if (ok) continue;
+                  auto acknowledged = watched.steps[lo].contents.find(key);
+                  problem += KeyText(key) + " reads " + ValueText(copy) +
+                             (acknowledged != watched.steps[lo].contents.end()
+                                  ? ", acknowledged " + ValueText(acknowledged->second)
+                                  : std::string(", which no step from the last commit on wrote")) +
+                             "; ";
                 }
               }
             } else {
@@ -709,7 +719,7 @@ CrashReport CrashRun::Check(bool partial) {
           report.failures.push_back(CrashFailure{state.kind, state.prefix, where + ":" + problems, duplicate});
         }
       },
-      partial);
+      partial, maxPicked);
   return report;
 }
 

@@ -19,8 +19,11 @@
 // which then hold from the step's end on. A resource is its type, id and language; its data
 // are compared, its name only shown. The states are:
 //   kill     the files after each prefix of the calls: a killed process loses nothing the
-//            system already took. Each watched file must open, hold each resource once, and
-//            equal its expected contents before or after the step in flight.
+//            system already took. Each watched file must open and hold each resource once,
+//            with its value in a step from the last acknowledged commit up to the step in
+//            flight (a write is promised at the commit that follows it: a file may keep the
+//            header of a write free until then); when those are one step and the one in
+//            flight, the file equals one of them as a whole.
 //   durable  for each prefix, each file as of its last completed sync (writes since dropped),
 //            under the names its folder had at its last folder sync (a name created, renamed
 //            or deleted since then is reverted). Each watched file must equal the contents of
@@ -28,10 +31,11 @@
 //            noErr) up to the step in flight: nothing acknowledged is lost.
 //   partial  the durable state with only some 4 KB pages of the unsynced writes written back
 //            (each page alone, all but each page, every other page; a few pages picked when
-//            there are many). Every resource the last commit acknowledged must still read
-//            with its data (or with data a later step wrote) in every record listed for it:
-//            such a state may list a resource twice (the old record and the one in flight),
-//            which is counted, not failed.
+//            there are many). Every resource the last commit acknowledged must be listed,
+//            and every record listed, of any resource, must hold the data of a step from the
+//            last commit on (never torn bytes of a write in flight, nor data older than the
+//            commit): such a state may list a resource twice (the old record and the one in
+//            flight), which is counted, not failed.
 // A file that a step creates may be missing in every state where an allowed step has it
 // absent, but never there and unreadable (an empty file left by a create cut short fails);
 // once a commit returned it must be there.
@@ -205,8 +209,9 @@ class CrashRun {
   int32_t Step(const std::string& label, StepKind kind, const std::function<int32_t()>& body,
                const std::function<void()>& apply = nullptr);
 
-  // Disarms the recording and checks every state. `partial`: also the partial write-backs.
-  CrashReport Check(bool partial = true);
+  // Disarms the recording and checks every state. `partial`: also the partial write-backs,
+  // with at most `maxPicked` pages picked for the one-page and all-but-one variants.
+  CrashReport Check(bool partial = true, size_t maxPicked = 4);
 
   size_t StepCount() const { return fSteps.size() - 1; }
 
