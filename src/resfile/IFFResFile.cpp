@@ -65,15 +65,19 @@ bool ReadOldNames(IFFNameList& list, const uint8_t* data, int32_t size) {
   return true;
 }
 
-// The mark's word (its name index): 0x80000000 | code << 4 | check, where code is the type's
-// four characters, each 0x20-0x7E, as a number in base 95 (below 95^4, so 27 bits), and check
-// four bits mixed from the code, the rest of the mark's header (id, flags, size) and its
-// offset. A mark's flags have no bit but kInvalid, internal and native.
+// A mark: type XXXX and kInvalid like any free block, its id the resource's, and two fields
+// that no free header of a conforming writer carries, since the layout keeps every flag bit
+// but kInvalid, internal and native 0: its flags have kMarkFlag set, and their high byte holds
+// eight bits of check; its name index (its word) is 0x80000000 | code << 4 | check, where code
+// is the type's four characters, each 0x20-0x7E, as a number in base 95 (below 95^4, so 27
+// bits), and check four more bits. The twelve bits of check are mixed from the code, the id,
+// the resource's own flags, the size and the offset, so that a mark merged, split or moved
+// by another writer without a new word passes one time in 4096.
 constexpr uint32_t kTypeCodes = 95u * 95u * 95u * 95u;
 constexpr uint32_t kMarkBit = 0x80000000u;
-// The flags a mark may carry: kInvalid and the resource's own, the other bits 0 as the layout
-// has them.
-constexpr uint16_t kMarkFlags = kInvalid | kInternalFlag | kNativeOrder;
+constexpr uint16_t kMarkFlag = 0x01;
+// The resource's own flags that a mark keeps.
+constexpr uint16_t kKeptFlags = kInternalFlag | kNativeOrder;
 
 bool TypeCode(uint32_t type, uint32_t& code) {
   code = 0;
@@ -94,16 +98,19 @@ uint32_t CodeType(uint32_t code) {
   return type;
 }
 
+// Twelve bits: the high eight go in the flags' high byte, the low four in the word.
 uint32_t MarkCheck(uint32_t code, const FileBlockHeader& header, uint32_t offset) {
   uint32_t h = code * 0x9E3779B1u;
   h ^= uint32_t(uint16_t(header.fID)) * 0x85EBCA77u;
-  h ^= uint32_t(header.fFlags & ~kInvalid) * 0xC2B2AE3Du;
+  h ^= uint32_t(header.fFlags & kKeptFlags) * 0xC2B2AE3Du;
   h ^= uint32_t(header.fSize) * 0x27D4EB2Fu;
   h ^= offset * 0x165667B1u;
   h ^= h >> 15;
   h *= 0x2C1B3C6Du;
   h ^= h >> 12;
-  return h >> 28;
+  h *= 0x297A2D39u;
+  h ^= h >> 15;
+  return h >> 20;
 }
 
 // The word has the marks' shape, whatever the check: a free block written here never keeps
@@ -113,14 +120,26 @@ bool MarkShaped(const FileBlockHeader& header) {
   return (word & kMarkBit) && ((word >> 4) & 0x7FFFFFFu) < kTypeCodes;
 }
 
-// A free block that marks a replaced resource (see the file's comment): type XXXX and
-// kInvalid like any free block, its id the resource's, its name index the mark's word.
+// The flags carry what only a mark carries.
+bool MarkFlagged(const FileBlockHeader& header) { return (header.fFlags & ~(kInvalid | kKeptFlags)) != 0; }
+
+// A free block that marks a replaced resource (see above).
 bool IsMark(const FileBlockHeader& header, uint32_t offset) {
-  if (header.fType != kFreeBlockType || (header.fFlags & ~kMarkFlags) != 0 ||
-      !(header.fFlags & kInvalid) || !MarkShaped(header))
+  if (header.fType != kFreeBlockType || !(header.fFlags & kInvalid) || !(header.fFlags & kMarkFlag) ||
+      (header.fFlags & 0xFF & ~(kInvalid | kKeptFlags | kMarkFlag)) != 0 || !MarkShaped(header))
     return false;
   const uint32_t word = uint32_t(header.fNameIndex);
-  return (word & 0xF) == MarkCheck((word >> 4) & 0x7FFFFFFu, header, offset);
+  const uint32_t check = MarkCheck((word >> 4) & 0x7FFFFFFu, header, offset);
+  return (word & 0xF) == (check & 0xF) && (header.fFlags >> 8) == (check >> 4);
+}
+
+// Makes a free header that may carry a mark's fields a plain free header (flags kInvalid and
+// the block's own, name index -1); whether it had any.
+bool ClearMarkFields(FileBlockHeader& header) {
+  const bool had = MarkShaped(header) || MarkFlagged(header);
+  if (MarkShaped(header)) header.fNameIndex = kNoNameIndex;
+  header.fFlags = uint16_t((header.fFlags & kKeptFlags) | kInvalid);
+  return had;
 }
 
 BlockLedger::Key MarkKey(const FileBlockHeader& header) {
@@ -168,8 +187,9 @@ bool MakeIFF1Mark(FileBlockHeader& header, uint32_t type, uint32_t offset) {
   uint32_t code = 0;
   if (!TypeCode(type, code)) return false;
   header.fType = kFreeBlockType;
-  header.fFlags = uint16_t((header.fFlags & kMarkFlags) | kInvalid);
-  header.fNameIndex = int32_t(kMarkBit | code << 4 | MarkCheck(code, header, offset));
+  const uint32_t check = MarkCheck(code, header, offset);
+  header.fFlags = uint16_t((header.fFlags & kKeptFlags) | kInvalid | kMarkFlag | (check >> 4) << 8);
+  header.fNameIndex = int32_t(kMarkBit | code << 4 | (check & 0xF));
   return true;
 }
 
@@ -999,7 +1019,7 @@ int32_t IFFResFile::ClearMark(uint32_t offset) {
   int32_t error = ReadBlockHeader(header, offset);
   if (error != noErr) return error;
   header.fType = kFreeBlockType;
-  header.fFlags |= kInvalid;
+  ClearMarkFields(header);
   header.fNameIndex = kNoNameIndex;
   return WriteBlockHeader(header, offset);
 }
@@ -1011,7 +1031,7 @@ int32_t IFFResFile::BeginChange() {
     if (error != noErr) return error;
     const BlockLedger::Key key = fLedger.Find(offset)->key;
     header.fType = key.type;
-    header.fFlags = uint16_t(header.fFlags & ~kInvalid);
+    header.fFlags = uint16_t(header.fFlags & kKeptFlags);
     header.fNameIndex = kNoNameIndex;
     ResCache& cache = key.tag ? fInternalCache : fMainCache;
     if (ResCacheEntry* entry = FindEntry(FindNodeIn(cache, key.type, false), key.id))
@@ -1035,7 +1055,7 @@ void IFFResFile::ReviveMarks(const std::vector<std::pair<uint32_t, FileBlockHead
     node = FindNodeIn(cache, key.type, true);
     auto entry = std::make_unique<ResCacheEntry>();
     entry->fID = key.id;
-    entry->fFlags = uint16_t(header.fFlags & ~kInvalid);
+    entry->fFlags = uint16_t(header.fFlags & kKeptFlags);
     entry->fileoffset = int32_t(offset);
     entry->fNameIndex = kNoNameIndex;  // the mark carries the type where the name index stood
     node->fEntries.push_back(std::move(entry));
@@ -1259,7 +1279,7 @@ void IFFResFile::DetachResource(MHandle* h) {
     return;
   }
   entry.fData = nullptr;
-  entry.fFlags = fLedger.Holds(uint32_t(entry.fileoffset)) ? uint16_t(header.fFlags & ~kInvalid) : header.fFlags;
+  entry.fFlags = fLedger.Holds(uint32_t(entry.fileoffset)) ? uint16_t(header.fFlags & kKeptFlags) : header.fFlags;
   SetError(noErr);
 }
 
@@ -1320,10 +1340,8 @@ struct IFFResFile::SearchSteps {
   }
   int32_t Append(const FileBlockHeader& header, uint32_t offset) { return WriteFreeHeader(header, offset); }
   static bool Unmark(FileBlockHeader& header) {
-    // Marks, and words of their shape, which a new size could make a mark.
-    if (!MarkShaped(header)) return false;
-    header.fNameIndex = kNoNameIndex;
-    return true;
+    // Marks, and fields of their shape, which a new size could make a mark.
+    return ClearMarkFields(header);
   }
   int32_t Sync() { return file.Sync(); }
   int32_t Cut(uint32_t at) { return file.fFile.SetEOF(at); }
@@ -1356,9 +1374,9 @@ int32_t IFFResFile::FreeBlock(uint32_t offset) {
   const FileBlockHeader live = header;
   header.fFlags |= kInvalid;
   header.fType = kFreeBlockType;
-  // The id and name index stay, but a name index of the marks' shape (a damaged or foreign
-  // header), which would pass for a mark.
-  if (MarkShaped(header)) header.fNameIndex = kNoNameIndex;
+  // The id and name index stay, but fields of the marks' shape (a damaged or foreign header),
+  // which would pass for a mark.
+  ClearMarkFields(header);
   error = WriteBlockHeader(header, offset);
   // A write cut short may leave a live XXXX, which is no resource: the live header goes back.
   if (error != noErr) WriteBlockHeader(live, offset);

@@ -17,25 +17,21 @@
 // are durable, its old block becomes a free block (type XXXX, kInvalid) that marks it, then
 // the new header makes the new block live. An open that finds
 // no live block of a type and id (internal or not) brings back the one block marked with
-// them. A free block's id and name index carry nothing to a reader, the original writer's
-// free blocks keep the ones they had, and a file of another tool may hold anything there, so
-// a mark is told from them by its header alone (MakeIFF1Mark): its id is the resource's, its
-// flags have no bit but kInvalid, internal and native, and its name index is a word that no
-// name index takes: negative but not -1, holding the resource's type as a number below 95^4
-// (four characters each 0x20-0x7E) and four bits of check over that number, the id, flags,
-// size and the block's offset. No free block that this system or the original writer makes
-// has that shape: their name indexes are -1 or positive, and frees, merges and splits here
-// write -1 over a word of the shape. The check is short because the 48 bits of id and name
-// index must hold the key (44 bits with the sign), and nothing else the open could consult
-// survives every state a power loss leaves (the mark's page may be written back without
-// those of the new block): a free block of another tool whose name index has the shape by
-// chance passes one time in 16, one merged, split or moved without a new word fails 15 times
-// in 16. The mark has no room for the name index: a resource brought back gets its name only
-// when the name list shows which it was (NameRevived). A type with a character outside
-// 0x20-0x7E cannot be marked: its old block is freed plainly, and a crash between that free
-// and the new header loses the resource. A removed resource's block is freed as the layout
-// says (id and name index kept, but a word of the marks' shape). Compaction builds a new file
-// beside the old one and swaps it in whole.
+// them. A free block's id and name index carry nothing to a reader, and the free headers of
+// other writers hold anything there, so a mark is told from them by fields that no free header
+// of a conforming writer carries (MakeIFF1Mark): its flags have bit 0x01 set, which the layout
+// keeps 0, and hold eight bits of check in their high byte; its id is the resource's; its name
+// index is a word that no name index takes: negative but not -1, holding the resource's type
+// as a number below 95^4 (four characters each 0x20-0x7E) and four more bits of check. The
+// twelve bits of check cover that number, the id, the flags, the size and the block's offset,
+// so that a mark another writer merged, split or moved without a new word passes one time in
+// 4096. Frees, merges and splits here write plain free headers (flags kInvalid and the
+// block's own, name index -1) over fields of the marks' shape. The mark has no room for the
+// name index: a resource brought back gets its name only when the name list shows which it
+// was (NameRevived). A type with a character outside 0x20-0x7E cannot be marked: its old block
+// is freed plainly, and a crash between that free and the new header loses the resource. A
+// removed resource's block is freed as the layout says (id and name index kept, but fields of
+// the marks' shape). Compaction builds a new file beside the old one and swaps it in whole.
 //
 // Not thread-safe: one owner at a time.
 #pragma once
@@ -72,7 +68,8 @@ void DecodeFileBlockHeader(const uint8_t bytes[kFileBlockHeaderSize], FileBlockH
 void EncodeIFF1FileHeader(uint8_t bytes[kUniqueHeaderSize]);
 bool IsIFF1FileHeader(const uint8_t bytes[kUniqueHeaderSize]);
 // Makes `header`, the block at `offset` (its id, flags and size as the mark keeps them), the
-// mark of a resource of `type`: type XXXX, kInvalid, the mark's word in the name index.
+// mark of a resource of `type`: type XXXX, kInvalid with the mark's flag and check in the
+// flags, the mark's word in the name index.
 // False, and `header` unchanged, for a type with a character outside 0x20-0x7E.
 bool MakeIFF1Mark(FileBlockHeader& header, uint32_t type, uint32_t offset);
 

@@ -180,6 +180,45 @@ TEST_F(IFFResFileWriteTest, RewritingAndReplacingMarkTheOldBlockBeforeTheNewOneI
   file.Close();
 }
 
+// The free headers another writer leaves when it splits or appends a free block (flags
+// kInvalid alone) or frees a block (its own flags kept) carry whatever stood in their id and
+// name index. Thousands of them with random words there open as free space: a file this code
+// never left unfinished gains no resource, and a session over it keeps that so.
+TEST_F(IFFResFileWriteTest, RandomFreeHeadersOfOtherWritersNeverOpenAsResources) {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return uint32_t(state >> 11);
+  };
+  const uint16_t flagsOfFrees[] = {kInvalid, kInvalid | kNativeOrder, kInvalid | kInternalFlag,
+                                   kInvalid | kInternalFlag | kNativeOrder};
+  std::string bytes = FileHeader() + NameListBlock({{1, "Chair"}}) + Block(kOBJD, 1, kNativeOrder, 1, "live");
+  for (int i = 0; i < 3000; ++i) {
+    const uint16_t flags = flagsOfFrees[i % 4 == 0 ? next() % 4 : 0];
+    bytes += Block(kFreeBlockType, int16_t(next()), flags, int32_t(next() ^ (next() << 16)),
+                   std::string(next() % 40, 'f'));
+  }
+  const std::string path = Write(bytes);
+  ScopedDebugCapture capture;
+  IFFResFile file;
+  ASSERT_EQ(file.Open(PathOf(path)), noErr);
+  EXPECT_EQ(file.CountTypes(), 1);
+  EXPECT_EQ(file.Count(kOBJD), 1);
+  EXPECT_EQ(file.CheckLedger(), noErr);
+  MHandle* h = HandleOf("another");
+  file.AddResource(h, kOBJD, 2, kNoName, true);
+  file.WriteResource(h);
+  ASSERT_EQ(file.GetError(), noErr);
+  ASSERT_EQ(file.Close(), noErr);
+  ASSERT_EQ(file.Open(PathOf(path)), noErr);
+  EXPECT_EQ(file.CountTypes(), 1);
+  EXPECT_EQ(file.Count(kOBJD), 2);
+  EXPECT_EQ(BytesOf(file.GetResource(kOBJD, 1)), "live");
+  file.Close();
+}
+
 TEST_F(IFFResFileWriteTest, OnlyMarksWrittenHereComeBack) {
   constexpr uint32_t kSTRs = MakeResType('S', 'T', 'R', '#');
   // Free blocks of other writers, whose id and name index hold what they held: four
