@@ -486,6 +486,66 @@ class BlockLedger {
   bool fSavedMapRetired = true;  // the header names it no more
 };
 
+// A block that compaction keeps: where it stands and its whole size.
+struct ChainBlock {
+  uint32_t offset;
+  uint32_t size;
+};
+
+// What a block of the chain is. Decided here for both formats: each gives only its block
+// codec, a struct with
+//   static bool IsMark(const Header&, uint32_t offset)   a free header that keeps a key
+//   static BlockLedger::Key MarkKey(const Header&)       the key a mark keeps
+//   static bool MakeMark(Header&, const BlockLedger::Key&, uint32_t offset)
+//       makes a live header the mark of its key (false: the key cannot be marked; the header
+//       is then made a plain free header)
+//   static bool Unmark(Header&)  makes a free header plain, and tells whether it was not
+enum class BlockKind : uint8_t {
+  kLive,  // a record in use (a pending write's block reads live through its held header)
+  kFree,  // free space
+  kMark,  // free, keeping the key of a replaced resource: a walk may bring it back
+  kHeld,  // a mark the ledger holds: the only record of its resource (BlockLedger::Holds)
+};
+
+template <class Codec, class Header>
+BlockKind KindOf(const Header& header, uint32_t offset, const BlockLedger* ledger = nullptr) {
+  if (!(header.fFlags & kInvalid)) return BlockKind::kLive;
+  if (!Codec::IsMark(header, offset)) return BlockKind::kFree;
+  return ledger && ledger->Holds(offset) ? BlockKind::kHeld : BlockKind::kMark;
+}
+
+// Which blocks a compaction copies: live records, but those that a pending write replaces
+// (its own block goes live in the copy instead) and records the file no longer refers to (a
+// saved map that is not the one named); never a free block or a mark, and a block the ledger
+// holds stops the compaction altogether (BlockLedger::MayCompact): it is its resource's only
+// record, and the copy would lose it.
+inline bool CompactionKeeps(BlockKind kind, bool replacedByPending, bool unreferenced) {
+  return kind == BlockKind::kLive && !replacedByPending && !unreferenced;
+}
+
+// The blocks a compaction keeps, walked from the first block with readChain(Header&, uint32_t
+// offset, uint32_t fileSize, bool& pastEnd) (a block's pending header as the file reads it):
+// `replaced` are the blocks that pending writes replace, unreferenced(header, offset) tells a
+// record the file no longer refers to. A header that does not read fails the walk (the disk's
+// error, or badHeaderErr); a free header that runs past the end, or bytes too few for a
+// header, end it.
+template <class Codec, class Header, class ReadChain, class Unreferenced>
+int32_t CollectKeptBlocks(uint32_t fileSize, uint32_t headerSize, ReadChain readChain,
+                          const std::unordered_set<uint32_t>& replaced, Unreferenced unreferenced,
+                          std::vector<ChainBlock>& kept) {
+  for (uint32_t at = kUniqueHeaderSize; fileSize - at >= headerSize;) {
+    Header header;
+    bool pastEnd = false;
+    int32_t error = readChain(header, at, fileSize, pastEnd);
+    if (error != noErr) return error;
+    if (pastEnd) break;
+    if (CompactionKeeps(KindOf<Codec>(header, at), replaced.count(at) != 0, unreferenced(header, at)))
+      kept.push_back({at, uint32_t(header.fSize)});
+    at += uint32_t(header.fSize);
+  }
+  return noErr;
+}
+
 // The header of a free block of `size` bytes, its header included.
 template <class Header>
 Header FreeBlockHeader(uint32_t size) {
@@ -527,10 +587,11 @@ class PendingWrites {
   }
   // Forgets the write at `offset` (dropped: its block stays free on disk, or published).
   // False when there is none.
-  bool Drop(uint32_t offset) {
+  bool Drop(uint32_t offset, uint32_t* blockSize = nullptr) {
     auto found = fIndex.find(offset);
     if (found == fIndex.end()) return false;
     const size_t at = found->second;
+    if (blockSize) *blockSize = uint32_t(fWrites[at].header.fSize);
     fOldBytes -= fWrites[at].oldSize;
     fWrites.erase(fWrites.begin() + std::ptrdiff_t(at));
     fIndex.clear();
@@ -552,6 +613,46 @@ class PendingWrites {
   std::unordered_map<uint32_t, size_t> fIndex;
   uint64_t fOldBytes = 0;
 };
+
+// The second phase of a commit, the same for both formats (its first phase made the data of
+// the pending writes durable): for each pending write in order, the block it replaces is
+// marked, unless an earlier commit that failed after marking it left it held for the same
+// key, then its live header is written. A header that fails is written free again, so the
+// resource is not listed twice, and the write stays pending; the first error ends the phase.
+// The format's part is `steps`:
+//   MarkReplaced(uint32_t old, const BlockLedger::Key&) -> error (the key's earlier marks
+//     cleared first), WriteLive(const Header&, uint32_t offset) -> error,
+//   WriteFree(const Header&, uint32_t offset), Published(void* owner) (the write's entry no
+//   longer has a block it replaces), Complain(const char*).
+// `marked` learns whether a mark was written.
+template <class Header, class Steps>
+int32_t PublishPendingHeaders(PendingWrites<Header>& pending, BlockLedger& ledger, Steps& steps,
+                              bool& marked) {
+  marked = false;
+  for (const auto& write : pending.All()) {
+    if (write.old != PendingWrites<Header>::kNoBlock && !ledger.IsReplacedOf(write.old, write.key)) {
+      int32_t error = steps.MarkReplaced(write.old, write.key);
+      if (error != noErr) {
+        steps.Complain("could not inval header");
+        return error;
+      }
+      marked = true;
+    }
+    pending.Drop(write.offset);
+    int32_t error = steps.WriteLive(write.header, write.offset);
+    if (error != noErr) {
+      // A write cut short may have made the block live all the same: it is made free again,
+      // and the write stays pending (the old block, marked, stays its record on disk).
+      steps.WriteFree(FreeBlockHeader<Header>(uint32_t(write.header.fSize)), write.offset);
+      pending.Add(write);
+      steps.Complain("could not write header");
+      return error;
+    }
+    steps.Published(write.owner);
+    ledger.Superseded(write.key);
+  }
+  return noErr;
+}
 
 // `block` is the free block at `at`, wholly inside the file. The free blocks that follow it and
 // that readFree(Header&, uint32_t offset, uint32_t fileSize, bool& pastEnd, bool& free) says
@@ -737,12 +838,6 @@ int32_t ReadChainBlockHeader(Header& header, uint32_t offset, uint32_t fileSize,
   }
   return noErr;
 }
-
-// A block that compaction keeps: where it stands and its whole size.
-struct ChainBlock {
-  uint32_t offset;
-  uint32_t size;
-};
 
 // Writes the compacted copy at `temp` into `out`, left open: the file header `fileHeader`
 // (kUniqueHeaderSize bytes), then `blocks` of `source` back to back, blocks that lie side by

@@ -150,6 +150,21 @@ BlockLedger::Key MarkKey(const FileBlockHeader& header) {
   return key;
 }
 
+// This format's block codec (BlockKind).
+struct IFF1Blocks {
+  static bool IsMark(const FileBlockHeader& header, uint32_t offset) { return ::IsMark(header, offset); }
+  static BlockLedger::Key MarkKey(const FileBlockHeader& header) { return ::MarkKey(header); }
+  // A type that no mark can hold (a character outside 0x20-0x7E) gets a plain free header.
+  static bool MakeMark(FileBlockHeader& header, const BlockLedger::Key& key, uint32_t offset) {
+    if (MakeIFF1Mark(header, key.type, offset)) return true;
+    header.fType = kFreeBlockType;
+    ClearMarkFields(header);
+    header.fNameIndex = kNoNameIndex;
+    return false;
+  }
+  static bool Unmark(FileBlockHeader& header) { return ClearMarkFields(header); }
+};
+
 }  // namespace
 
 bool IFFResFile::sCreatingNewFile = false;
@@ -349,9 +364,10 @@ int32_t IFFResFile::Open(const StringBuffer& path) {
       break;
     }
     if (error != noErr || pastEnd) break;
-    if (header.fFlags & kInvalid) {
+    const BlockKind kind = KindOf<IFF1Blocks>(header, at);
+    if (kind != BlockKind::kLive) {
       fFreeBytes += uint32_t(header.fSize);
-      if (IsMark(header, at)) marks.emplace_back(at, header);
+      if (kind == BlockKind::kMark) marks.emplace_back(at, header);
     } else {
       ResCache& cache = (header.fFlags & kInternalFlag) ? fInternalCache : fMainCache;
       ResCacheNode* node = FindNodeIn(cache, header.fType, true);
@@ -586,7 +602,7 @@ int32_t IFFResFile::LoadResource(ResCacheEntry& entry, uint32_t type, SwizzlePro
   if (error == noErr) error = ReadChainHeader(header, uint32_t(entry.fileoffset), fileSize, pastEnd);
   if (error != noErr) return error;
   // The block must still be the one that was cached (or the mark an open brought back).
-  const bool revived = fLedger.Holds(uint32_t(entry.fileoffset)) && IsMark(header, uint32_t(entry.fileoffset));
+  const bool revived = KindOf<IFF1Blocks>(header, uint32_t(entry.fileoffset), &fLedger) == BlockKind::kHeld;
   if (pastEnd || ((header.fFlags & kInvalid) && !revived) ||
       (revived ? MarkKey(header).type : header.fType) != type) {
     Complain("block changed under its cache entry", PathForMessages());
@@ -932,10 +948,9 @@ int32_t IFFResFile::WriteEntry(ResCacheEntry& entry, uint32_t type) {
 
 bool IFFResFile::DropPending(ResCacheEntry& entry) {
   if (entry.fileoffset < 0) return false;
-  const FileBlockHeader* header = fPending.Find(uint32_t(entry.fileoffset));
-  if (header == nullptr) return false;
-  fFreeBytes += uint32_t(header->fSize);
-  fPending.Drop(uint32_t(entry.fileoffset));
+  uint32_t size = 0;
+  if (!fPending.Drop(uint32_t(entry.fileoffset), &size)) return false;
+  fFreeBytes += size;
   entry.fileoffset = -1;
   return true;
 }
@@ -949,28 +964,20 @@ int32_t IFFResFile::Publish() {
   if (error == noErr) error = Sync();
   if (error != noErr) return error;
   // Second phase: the data are durable; the marks and the live headers.
-  for (const auto& write : fPending.All()) {
-    if (write.old != PendingWrites<FileBlockHeader>::kNoBlock && !fLedger.IsReplacedOf(write.old, write.key)) {
-      error = ClearMarksOf(write.key);
-      if (error == noErr) error = MarkReplaced(write.old, write.key);
-      if (error != noErr) {
-        Complain("could not inval header", PathForMessages());
-        return error;
-      }
+  struct Steps {
+    IFFResFile& file;
+    int32_t MarkReplaced(uint32_t old, const BlockLedger::Key& key) {
+      int32_t error = file.ClearMarksOf(key);
+      return error == noErr ? file.MarkReplaced(old, key) : error;
     }
-    fPending.Drop(write.offset);
-    error = WriteBlockHeader(write.header, write.offset);
-    if (error != noErr) {
-      // A write cut short may have made the block live all the same: it is made free again,
-      // and the write stays pending (the old block, marked, stays its record on disk).
-      WriteBlockHeader(FreeBlockHeader<FileBlockHeader>(uint32_t(write.header.fSize)), write.offset);
-      fPending.Add(write);
-      Complain("could not write header", PathForMessages());
-      return error;
-    }
-    static_cast<ResCacheEntry*>(write.owner)->fReplacedOffset = -1;
-    fLedger.Superseded(write.key);
-  }
+    int32_t WriteLive(const FileBlockHeader& header, uint32_t offset) { return file.WriteBlockHeader(header, offset); }
+    void WriteFree(const FileBlockHeader& header, uint32_t offset) { file.WriteBlockHeader(header, offset); }
+    void Published(void* owner) { static_cast<ResCacheEntry*>(owner)->fReplacedOffset = -1; }
+    void Complain(const char* message) { ::Complain(message, file.PathForMessages()); }
+  } steps{*this};
+  bool marked = false;
+  error = PublishPendingHeaders(fPending, fLedger, steps, marked);
+  if (error != noErr) return error;
   return Sync();
 }
 
@@ -993,11 +1000,7 @@ int32_t IFFResFile::MarkReplaced(uint32_t offset, const BlockLedger::Key& key) {
   // A type that no mark can hold (a character outside 0x20-0x7E) leaves a plain free block,
   // held until the sync all the same: such a resource is not brought back after a crash.
   const FileBlockHeader live = header;
-  if (!MakeIFF1Mark(header, key.type, offset)) {
-    header.fType = kFreeBlockType;
-    header.fFlags |= kInvalid;
-    header.fNameIndex = kNoNameIndex;
-  }
+  IFF1Blocks::MakeMark(header, key, offset);
   error = WriteBlockHeader(header, offset);
   if (error != noErr) {
     // A write cut short may have left the type of a free block over a live one (the
@@ -1019,7 +1022,7 @@ int32_t IFFResFile::ClearMark(uint32_t offset) {
   int32_t error = ReadBlockHeader(header, offset);
   if (error != noErr) return error;
   header.fType = kFreeBlockType;
-  ClearMarkFields(header);
+  IFF1Blocks::Unmark(header);
   header.fNameIndex = kNoNameIndex;
   return WriteBlockHeader(header, offset);
 }
@@ -1136,7 +1139,7 @@ int32_t IFFResFile::CheckLedger() {
         bool pastEnd = false;
         int32_t read = ReadChainHeader(header, offset, fileSize, pastEnd);
         if (read != noErr) return read;
-        marked = IsMark(header, offset);
+        marked = KindOf<IFF1Blocks>(header, offset) == BlockKind::kMark;
         if (marked) key = MarkKey(header);
         uint32_t code = 0;
         const BlockLedger::Block* block = fLedger.Find(offset);
@@ -1341,7 +1344,7 @@ struct IFFResFile::SearchSteps {
   int32_t Append(const FileBlockHeader& header, uint32_t offset) { return WriteFreeHeader(header, offset); }
   static bool Unmark(FileBlockHeader& header) {
     // Marks, and fields of their shape, which a new size could make a mark.
-    return ClearMarkFields(header);
+    return IFF1Blocks::Unmark(header);
   }
   int32_t Sync() { return file.Sync(); }
   int32_t Cut(uint32_t at) { return file.fFile.SetEOF(at); }
@@ -1389,22 +1392,19 @@ int32_t IFFResFile::Defragment() {
   uint32_t fileSize = 0;
   int32_t error = fFile.GetEOF(fileSize);
   if (error != noErr) return error;
-  // The whole chain is checked before anything is written.
+  // The whole chain is checked before anything is written. Compaction runs after the caches
+  // are gone: nothing is pending, and every live block is referred to.
   std::vector<ChainBlock> live;
-  uint32_t at = kUniqueHeaderSize;
-  while (fileSize - at >= uint32_t(kFileBlockHeaderSize)) {
-    FileBlockHeader header;
-    bool pastEnd = false;
-    error = ReadChainHeader(header, at, fileSize, pastEnd);
-    if (error != noErr) {
-      Complain("corrupt file", PathForMessages());
-      return error;
-    }
-    if (pastEnd) break;
-    if (!(header.fFlags & kInvalid)) live.push_back({at, uint32_t(header.fSize)});
-    at += uint32_t(header.fSize);
+  error = CollectKeptBlocks<IFF1Blocks, FileBlockHeader>(
+      fileSize, kFileBlockHeaderSize,
+      [this](FileBlockHeader& h, uint32_t at, uint32_t size, bool& pastEnd) {
+        return ReadChainHeader(h, at, size, pastEnd);
+      },
+      {}, [](const FileBlockHeader&, uint32_t) { return false; }, live);
+  if (error != noErr) {
+    Complain("corrupt file", PathForMessages());
+    return error;
   }
-
 
   // The compacted file is built beside this one and swapped in whole, so a failure at any
   // point leaves the old file as it was.

@@ -46,6 +46,31 @@ void Complain(const char* message, const StringBuffer& path) {
   XASSERT(false, text.c_str());
 }
 
+// This format's block codec (BlockKind): a mark is a record whose header says free
+// (kInvalid) but keeps its type (not XXXX), id, flags and name.
+struct IFF2Blocks {
+  static bool IsMark(const IFFHeader& header, uint32_t /*offset*/) {
+    return (header.fFlags & kInvalid) && header.fType != kFreeBlockType;
+  }
+  static BlockLedger::Key MarkKey(const IFFHeader& header) {
+    BlockLedger::Key key;
+    key.type = header.fType;
+    key.id = header.fID;
+    key.tag = uint16_t(header.fFlags >> 8);
+    return key;
+  }
+  static bool MakeMark(IFFHeader& header, const BlockLedger::Key& /*key*/, uint32_t /*offset*/) {
+    header.fFlags |= kInvalid;
+    return true;
+  }
+  static bool Unmark(IFFHeader& header) {
+    const bool mark = header.fType != kFreeBlockType;
+    header.fType = kFreeBlockType;
+    header.fFlags |= kInvalid;
+    return mark;
+  }
+};
+
 // A data size that a record may hold.
 bool SoundRecordSize(uint32_t size) {
   return size >= uint32_t(kIFFHeaderSize) && size - kIFFHeaderSize <= kMaxResourceSize;
@@ -640,10 +665,9 @@ int32_t IFFResFile2::WriteEntry(IFFResEntry& entry, uint32_t type) {
 
 bool IFFResFile2::DropPending(IFFResEntry& entry) {
   if (entry.fFileoffset == kNotOnDisk) return false;
-  const IFFHeader* header = fPending.Find(entry.fFileoffset);
-  if (header == nullptr) return false;
-  fMap->AddWasted(header->fSize);
-  fPending.Drop(entry.fFileoffset);
+  uint32_t size = 0;
+  if (!fPending.Drop(entry.fFileoffset, &size)) return false;
+  fMap->AddWasted(size);
   entry.fFileoffset = kNotOnDisk;
   return true;
 }
@@ -674,29 +698,16 @@ int32_t IFFResFile2::Publish(uint32_t* mapAt) {
     return error;
   }
   // Second phase: the data are durable; the marks and the live headers.
+  struct Steps {
+    IFFResFile2& file;
+    int32_t MarkReplaced(uint32_t old, const BlockLedger::Key& key) { return file.MarkReplaced(old, key); }
+    int32_t WriteLive(const IFFHeader& header, uint32_t offset) { return file.WriteResHeader(offset, header); }
+    void WriteFree(const IFFHeader& header, uint32_t offset) { file.WriteResHeader(offset, header, true); }
+    void Published(void* owner) { static_cast<IFFResEntry*>(owner)->fReplacedOffset = kNotOnDisk; }
+    void Complain(const char* message) { ::Complain(message, file.PathForMessages()); }
+  } steps{*this};
   bool marked = false;
-  for (const auto& write : fPending.All()) {
-    if (write.old != PendingWrites<IFFHeader>::kNoBlock && !fLedger.IsReplacedOf(write.old, write.key)) {
-      error = MarkReplaced(write.old, write.key);
-      if (error != noErr) {
-        Complain("could not inval header", PathForMessages());
-        break;
-      }
-      marked = true;
-    }
-    fPending.Drop(write.offset);
-    error = WriteResHeader(write.offset, write.header);
-    if (error != noErr) {
-      // A write cut short may have made the block live all the same: it is made free again,
-      // and the write stays pending (the old block, marked, stays its record on disk).
-      WriteResHeader(write.offset, FreeBlockHeader<IFFHeader>(write.header.fSize), true);
-      fPending.Add(write);
-      Complain("could not write header", PathForMessages());
-      break;
-    }
-    static_cast<IFFResEntry*>(write.owner)->fReplacedOffset = kNotOnDisk;
-    fLedger.Superseded(write.key);
-  }
+  error = PublishPendingHeaders(fPending, fLedger, steps, marked);
   if (error == noErr) error = Sync();
   if (error == noErr && mapAt != nullptr) {
     if (marked) {
@@ -732,7 +743,7 @@ int32_t IFFResFile2::MarkReplaced(uint32_t offset, const BlockLedger::Key& key) 
     return noErr;
   }
   const IFFHeader live = header;
-  header.fFlags |= kInvalid;
+  IFF2Blocks::MakeMark(header, key, offset);
   error = WriteResHeader(offset, header);
   if (error != noErr) {
     // A write cut short may have marked the block all the same: it is made live again, so
@@ -753,8 +764,7 @@ int32_t IFFResFile2::ClearMark(uint32_t offset) {
   IFFHeader header;
   int32_t error = ReadBlockHeader(offset, header);
   if (error != noErr) return error;
-  header.fType = kFreeBlockType;
-  header.fFlags |= kInvalid;
+  IFF2Blocks::Unmark(header);
   return WriteResHeader(offset, header);
 }
 
@@ -779,10 +789,7 @@ int32_t IFFResFile2::RestoreRevived() {
 
 void IFFResFile2::ReviveMarks(const std::vector<std::pair<uint32_t, IFFHeader>>& marks) {
   for (const auto& [offset, header] : marks) {
-    BlockLedger::Key key;
-    key.type = header.fType;
-    key.id = header.fID;
-    key.tag = uint16_t(header.fFlags >> 8);
+    const BlockLedger::Key key = IFF2Blocks::MarkKey(header);
     const bool live = fMap->FindEntryExact(key.type, key.id, uint8_t(key.tag)) != nullptr;
     if (live) {
       fLedger.Set(offset, BlockLedger::State::kRetired, key);
@@ -1125,11 +1132,7 @@ struct IFFResFile2::SearchSteps {
     if (error == noErr) dataWritten = true;
     return error;
   }
-  static bool Unmark(IFFHeader& header) {
-    const bool mark = header.fType != kFreeBlockType;
-    header.fType = kFreeBlockType;
-    return mark;
-  }
+  static bool Unmark(IFFHeader& header) { return IFF2Blocks::Unmark(header); }
   int32_t Sync() { return file.Sync(); }
   int32_t Cut(uint32_t at) {
     int32_t error = file.BeginChange();
@@ -1184,9 +1187,10 @@ int32_t IFFResFile2::Walk(uint32_t fileSize, std::vector<std::pair<uint32_t, IFF
     // walk would hide every record after this one.
     if (error != noErr) return error;
     if (pastEnd) return noErr;  // an allocation at the end that never got its data
-    if (header.fFlags & kInvalid) {
+    const BlockKind kind = KindOf<IFF2Blocks>(header, at);
+    if (kind != BlockKind::kLive) {
       fMap->AddWasted(header.fSize);
-      if (header.fType != kFreeBlockType) marks.emplace_back(at, header);
+      if (kind == BlockKind::kMark) marks.emplace_back(at, header);
     } else {
       IFFResEntry* entry = fMap->AddEntry(header.fType);
       entry->fFileoffset = at;
@@ -1324,10 +1328,8 @@ int32_t IFFResFile2::CheckLedger() {
         bool pastEnd = false;
         int32_t read = ReadChainHeader(offset, fileSize, header, pastEnd);
         if (read != noErr) return read;
-        key.type = header.fType;
-        key.id = header.fID;
-        key.tag = uint16_t(header.fFlags >> 8);
-        marked = (header.fFlags & kInvalid) && header.fType != kFreeBlockType;
+        key = IFF2Blocks::MarkKey(header);
+        marked = KindOf<IFF2Blocks>(header, offset) == BlockKind::kMark;
         return int32_t(noErr);
       },
       [this](uint32_t& mapOffset) {
@@ -1379,22 +1381,20 @@ int32_t IFFResFile2::WriteCompactedFile(bool& replaced) {
       referenced.erase(write.old);
     }
   }
+  // Bytes after the last record too few for a header belong to no block: not copied. Marks
+  // are free: the copy is where their replacements go. Saved maps not referred to are stale.
   std::vector<ChainBlock> live;
-  // Bytes after the last record too few for a header belong to no block: not copied.
-  for (uint32_t at = kUniqueHeaderSize; fileSize - at >= uint32_t(kIFFHeaderSize);) {
-    IFFHeader header;
-    bool pastEnd = false;
-    error = ReadChainHeader(at, fileSize, header, pastEnd);
-    if (error != noErr) {
-      Complain("corrupt file", PathForMessages());
-      return error;
-    }
-    if (pastEnd) break;
-    // Marked blocks are free: the copy is where their replacements go.
-    if (!(header.fFlags & kInvalid) && (header.fType != kResMapType || referenced.count(at)) &&
-        !replacedByPending.count(at))
-      live.push_back({at, header.fSize});
-    at += header.fSize;
+  error = CollectKeptBlocks<IFF2Blocks, IFFHeader>(
+      fileSize, kIFFHeaderSize,
+      [this](IFFHeader& h, uint32_t at, uint32_t size, bool& pastEnd) {
+        return ReadChainHeader(at, size, h, pastEnd);
+      },
+      replacedByPending,
+      [&](const IFFHeader& h, uint32_t at) { return h.fType == kResMapType && !referenced.count(at); },
+      live);
+  if (error != noErr) {
+    Complain("corrupt file", PathForMessages());
+    return error;
   }
   // A header that runs past the end hides what lies behind it from the walk; the map may
   // still read blocks there. Those would not be copied, so the file stays as it is.

@@ -1,0 +1,160 @@
+// The commit of writes, one table over both formats: a write puts its data on disk at once
+// but its live header only at the next Update or Close, so until then the file on disk (as a
+// kill would leave it) lists the old record, while the session reads the new data; changes to
+// a write still pending (removed, replaced again, given another id) leave no trace of it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CrashReplay.h"
+#include "DebugCapture.h"
+#include "IFFResFile.h"
+#include "IFFResFile2.h"
+#include "IFFTestSupport.h"
+#include "TestTempFolder.h"
+
+using crashreplay::ListResourcesOf;
+using crashreplay::ResFormat;
+using crashreplay::ResKey;
+using crashreplay::ResListing;
+using ifftest::BytesOf;
+using ifftest::HandleOf;
+using ifftest::PathOf;
+
+namespace {
+
+constexpr uint32_t kTest = MakeResType('T', 'E', 'S', 'T');
+
+std::unique_ptr<iResFile> NewFile(ResFormat format) {
+  if (format == ResFormat::kIFF2) return std::make_unique<IFFResFile2>();
+  return std::make_unique<IFFResFile>();
+}
+
+// What the file on disk lists now, id by id: each id's data, "+" joined when listed twice.
+std::map<int16_t, std::string> OnDisk(const std::string& path, ResFormat format) {
+  ResListing listing;
+  std::map<int16_t, std::string> out;
+  ScopedDebugCapture capture;
+  if (ListResourcesOf(TestTempFolder::ReadFile(path), format, listing) != noErr) {
+    out[-1] = "does not open";
+    return out;
+  }
+  for (const auto& [key, values] : listing)
+    for (const auto& value : values) out[key.id] += (out[key.id].empty() ? "" : "+") + value.data;
+  return out;
+}
+
+// A step of a case, on the open file.
+using Step = std::function<void(iResFile&)>;
+
+Step Write(int16_t id, const std::string& data) {
+  return [id, data](iResFile& f) {
+    MHandle* h = HandleOf(data);
+    f.AddResource(h, kTest, uint16_t(id), FixedStringBuffer<4>(), true);
+    f.WriteResource(h);
+    ASSERT_EQ(f.GetError(), noErr);
+  };
+}
+Step Remove(int16_t id) {
+  return [id](iResFile& f) {
+    f.RemoveResource(f.GetResource(kTest, uint16_t(id)));
+    ASSERT_EQ(f.GetError(), noErr);
+  };
+}
+Step Renumber(int16_t id, int16_t to) {
+  return [id, to](iResFile& f) {
+    f.SetResID(f.GetResource(kTest, uint16_t(id)), uint16_t(to));
+    ASSERT_EQ(f.GetError(), noErr);
+  };
+}
+// Lets go of the data, so that a read must find them on disk.
+Step Detach(int16_t id) {
+  return [id](iResFile& f) { f.DetachAndDispose(f.GetResource(kTest, uint16_t(id))); };
+}
+
+struct Case {
+  const char* what;
+  std::vector<Step> steps;
+  std::map<int16_t, std::string> session;  // what the session reads before the commit
+  std::map<int16_t, std::string> before;   // the file on disk before the commit
+  std::map<int16_t, std::string> after;    // and after it (Update, then Close)
+};
+
+class Commit : public ::testing::TestWithParam<ResFormat> {};
+
+}  // namespace
+
+TEST_P(Commit, WritesGoLiveOnDiskAtTheCommitAndPendingChangesLeaveNoTrace) {
+  const std::map<int16_t, std::string> start = {{1, "old one"}, {2, "two"}};
+  const std::vector<Case> cases = {
+      {"a replacement and a new resource",
+       {Write(1, "new one, longer"), Write(3, "three")},
+       {{1, "new one, longer"}, {2, "two"}, {3, "three"}},
+       start,
+       {{1, "new one, longer"}, {2, "two"}, {3, "three"}}},
+      {"read back from the disk once detached",
+       {Write(1, "new one"), Write(3, "three"), Detach(1), Detach(3)},
+       {{1, "new one"}, {2, "two"}, {3, "three"}},
+       start,
+       {{1, "new one"}, {2, "two"}, {3, "three"}}},
+      {"written twice before the commit",
+       {Write(1, "first"), Write(1, "second, longer"), Write(3, "a"), Write(3, "b")},
+       {{1, "second, longer"}, {2, "two"}, {3, "b"}},
+       start,
+       {{1, "second, longer"}, {2, "two"}, {3, "b"}}},
+      {"a new resource removed before the commit",
+       {Write(3, "three"), Remove(3)},
+       start,
+       start,
+       start},
+      {"a replacement removed before the commit",
+       {Write(1, "new one"), Detach(1), Remove(1)},
+       {{2, "two"}},
+       {{2, "two"}},
+       {{2, "two"}}},
+      {"a replacement given another id: committed first",
+       {Write(1, "new one"), Renumber(1, 9)},
+       {{9, "new one"}, {2, "two"}},
+       {{9, "new one"}, {2, "two"}},
+       {{9, "new one"}, {2, "two"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTempFolder folder;
+    const std::string path = folder / "commit.iff";
+    {
+      std::unique_ptr<iResFile> file = NewFile(GetParam());
+      ASSERT_EQ(file->Create(PathOf(path)), noErr);
+      ASSERT_EQ(file->Open(PathOf(path)), noErr);
+      for (const auto& [id, data] : start) Write(id, data)(*file);
+      ASSERT_EQ(file->Close(), noErr);
+    }
+    std::unique_ptr<iResFile> file = NewFile(GetParam());
+    ASSERT_EQ(file->Open(PathOf(path)), noErr);
+    for (const Step& step : c.steps) step(*file);
+    std::map<int16_t, std::string> session;
+    for (int16_t i = 1; i <= file->Count(kTest); ++i) {
+      MHandle* h = file->GetIndResource(kTest, uint16_t(i));
+      ASSERT_NE(h, nullptr);
+      int16_t id = 0;
+      file->GetResID(h, id);
+      session[id] = BytesOf(h);
+    }
+    EXPECT_EQ(session, c.session);
+    EXPECT_EQ(OnDisk(path, GetParam()), c.before);
+    ASSERT_EQ(file->Update(), noErr);
+    EXPECT_EQ(OnDisk(path, GetParam()), c.after);
+    ASSERT_EQ(file->Close(), noErr);
+    EXPECT_EQ(OnDisk(path, GetParam()), c.after);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Commit, ::testing::Values(ResFormat::kIFF2, ResFormat::kIFF1),
+                         [](const ::testing::TestParamInfo<ResFormat>& info) {
+                           return std::string(info.param == ResFormat::kIFF2 ? "IFF2" : "IFF1");
+                         });
