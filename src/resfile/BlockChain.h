@@ -891,6 +891,42 @@ inline int32_t WriteCompactedChain(FlatFile& out, const StringBuffer& temp, cons
   return error;
 }
 
+// The paths of a compaction of the open file `file`: its own path, its host path, and the host
+// path of the copy built beside it.
+struct CompactionPaths {
+  explicit CompactionPaths(FlatFile& file) {
+    file.GetName(path);
+    host = PlatformResolvePath(path.c_str());
+    tempHost = host + "~defrag";
+  }
+  FixedStringBuffer<260> path;
+  std::string host;
+  std::string tempHost;
+};
+
+// Builds the compacted copy beside the open file `source` at `paths.tempHost`
+// (WriteCompactedChain) and closes it; a copy that failed is deleted. noErr or the error.
+inline int32_t BuildCompactedCopy(const CompactionPaths& paths, const uint8_t* fileHeader,
+                                  const std::vector<ChainBlock>& blocks, FlatFile& source,
+                                  std::unordered_map<uint32_t, uint32_t>* moved = nullptr,
+                                  const std::map<uint32_t, std::vector<uint8_t>>* headers = nullptr) {
+  FixedStringBuffer<272> temp(paths.tempHost.c_str());
+  FlatFile out;
+  int32_t error = WriteCompactedChain(out, temp, fileHeader, blocks, source, moved, headers);
+  if (out.ValidFile()) {
+    int32_t closeError = out.Close();
+    if (error == noErr) error = closeError;
+  }
+  if (error != noErr) out.Delete(temp);
+  return error;
+}
+
+// Deletes the compacted copy that did not take the file's place.
+inline void DeleteCompactedCopy(const CompactionPaths& paths) {
+  FixedStringBuffer<272> temp(paths.tempHost.c_str());
+  FlatFile().Delete(temp);
+}
+
 // The folder that holds the host path `hostPath`.
 inline std::string FolderOfHostPath(const std::string& hostPath) {
   const size_t slash = hostPath.find_last_of('/');

@@ -1,0 +1,185 @@
+// IFF 2.x: the index on disk: the walk of the records, the saved map loaded and saved, and the
+// check of the ledger.
+#include "IFFResFile2Parts.h"
+
+// ---------------------------------------------------------------------------------------------
+// The map on disk
+
+int32_t IFFResFile2::Scan(uint32_t fileSize) {
+  std::vector<std::pair<uint32_t, IFFHeader>> marks;
+  int32_t error = Walk(fileSize, marks);
+  if (error == noErr) ReviveMarks(marks);
+  return error;
+}
+
+int32_t IFFResFile2::Walk(uint32_t fileSize, std::vector<std::pair<uint32_t, IFFHeader>>& marks) {
+  uint32_t at = kUniqueHeaderSize;
+  // Bytes after the last record too few for a header (a write at the end cut short) end the
+  // walk as the end of the file does.
+  while (fileSize - at >= uint32_t(kIFFHeaderSize)) {
+    IFFHeader header;
+    bool pastEnd = false;
+    int32_t error = ReadChainHeader(at, fileSize, header, pastEnd);
+    if (error == badHeaderErr) {
+      Complain("bad header found", PathForMessages());
+      return noErr;  // what lies before it is kept
+    }
+    // A disk that fails must not pass for a file that ends here: a map saved from this
+    // walk would hide every record after this one.
+    if (error != noErr) return error;
+    if (pastEnd) return noErr;  // an allocation at the end that never got its data
+    const BlockKind kind = KindOf<IFF2Blocks>(header, at);
+    if (kind != BlockKind::kLive) {
+      fMap->AddWasted(header.fSize);
+      if (kind == BlockKind::kMark) marks.emplace_back(at, header);
+    } else {
+      IFFResEntry* entry = fMap->AddEntry(header.fType);
+      entry->fFileoffset = at;
+      fMap->SetID(*entry, header.fID);
+      entry->fFlags = entry->fStoredFlags = header.fFlags;
+      fMap->SetName(*entry, header.fName);  // decoded headers end their names by 63
+    }
+    at += header.fSize;
+  }
+  return noErr;
+}
+
+bool IFFResFile2::LoadSavedMap(uint32_t fileSize, std::vector<uint32_t>& named) {
+  IFFHeader header;
+  bool pastEnd = false;
+  if (ReadChainHeader(fMapOffset, fileSize, header, pastEnd) != noErr || pastEnd ||
+      (header.fFlags & kInvalid) || header.fType != kResMapType) {
+    Complain("corrupt map found.", PathForMessages());
+    return false;
+  }
+  // The stored form is read straight into storage the map keeps for its names.
+  const uint32_t size = header.fSize - kIFFHeaderSize;
+  uint8_t* data = fMap->NewStoredForm(size);
+  if (data == nullptr) {
+    Complain("couldn't load map", PathForMessages());
+    return false;
+  }
+  if (size > 0 && ReadBytes(fMapOffset + kIFFHeaderSize, data, int32_t(size)) != noErr) {
+    Complain("could not read resource", PathForMessages());
+    Complain("couldn't load map", PathForMessages());
+    return false;
+  }
+  if (!fMap->LoadStoredForm(kResMapType)) {
+    Complain("corrupt map found.", PathForMessages());
+    return false;
+  }
+  if (fMap->FindEntry(kResMapType, 0, nullptr) != nullptr) {
+    Complain("got saved map wihtin map", PathForMessages());
+    return false;
+  }
+  // Every entry must name a place where a record header fits, outside the map's own record
+  // (which the first change frees), and a place of its own: entries whose headers overlap
+  // would lose each other's data when one is removed or rewritten.
+  std::vector<uint32_t> offsets;
+  size_t entryCount = 0;
+  for (size_t n = 0; n < fMap->NodeCount(); ++n) entryCount += fMap->NodeAt(n).fEntries.size();
+  offsets.reserve(entryCount);
+  const uint64_t mapEnd = uint64_t(fMapOffset) + header.fSize;
+  for (size_t n = 0; n < fMap->NodeCount(); ++n)
+    for (const IFFResEntry* e : fMap->NodeAt(n).fEntries) {
+      const uint32_t at = e->fFileoffset;
+      if (at < uint32_t(kUniqueHeaderSize) || at > fileSize || fileSize - at < uint32_t(kIFFHeaderSize) ||
+          (uint64_t(at) + kIFFHeaderSize > fMapOffset && at < mapEnd)) {
+        Complain("corrupt map found.", PathForMessages());
+        return false;
+      }
+      offsets.push_back(at);
+    }
+  SortBlockOffsets(offsets);
+  for (size_t i = 1; i < offsets.size(); ++i)
+    if (offsets[i] - offsets[i - 1] < uint32_t(kIFFHeaderSize)) {
+      Complain("corrupt map found.", PathForMessages());
+      return false;
+    }
+  named = std::move(offsets);
+  return true;
+}
+
+int32_t IFFResFile2::SaveMap() {
+  int32_t error = BeginChange();
+  uint32_t offset = 0;
+  if (error == noErr) error = WriteMapRecord(fMap->GetWasted(), offset);
+  if (error == noErr) error = Sync();
+  if (error == noErr) error = WriteFileHeader(fFile, offset);
+  return error;
+}
+
+int32_t IFFResFile2::WriteMapRecord(uint32_t wasted, uint32_t& offset) {
+  if (fMap->FindEntry(kResMapType, 0, nullptr) != nullptr)
+    Complain("howd that happen?", PathForMessages());
+  if (IFFTypeNode* node = fMap->FindNode(kResMapType, false)) {
+    for (auto& entry : node->fEntries)
+      if (entry->fHandle != nullptr) HFree(entry->fHandle);
+    fMap->RemoveType(kResMapType);
+  }
+  // The block is taken first, so that the stored wasted count is the one after taking it.
+  uint32_t size = MeasureMap(*fMap, kResMapType);
+  IFFHeader header;
+  const uint32_t before = fMap->GetWasted();
+  int32_t error = NewBlockHeader(header, size, offset);
+  if (error != noErr) return error;
+  const uint32_t taken = before - std::min(before, fMap->GetWasted());
+  const uint32_t now = fMap->GetWasted();
+  fMap->SetWasted(wasted - std::min(wasted, taken));
+  MHandle* data = WriteMapToHandle(*fMap, kResMapType);
+  fMap->SetWasted(now);
+  if (data == nullptr) return outOfMemoryErr;
+  if (uint32_t(HGetSize(data)) != size) {
+    HFree(data);
+    Complain("node not found", PathForMessages());
+    return unsupportedErr;
+  }
+  error = WriteBytes(offset + kIFFHeaderSize, HLock(data), int32_t(size));
+  HUnlock(data);
+  HFree(data);
+  if (error != noErr) return error;
+  header.fType = kResMapType;
+  header.fID = 0;
+  header.fFlags = kNativeOrder;
+  std::memset(header.fName, 0, sizeof header.fName);
+  // A map record changes no resource: a walk drops it, and only the file header, written
+  // once it is durable, makes an open trust it.
+  return WriteResHeader(offset, header, true);
+}
+
+int32_t IFFResFile2::CheckLedger() {
+  if (!fMap) return noErr;
+  uint32_t fileSize = 0;
+  int32_t error = GetFileSize(fileSize);
+  if (error != noErr) return error;
+  const char* why = "";
+  // The headers the session holds are the disk's.
+  for (const auto& [offset, held] : fHeaders) {
+    uint8_t bytes[kIFFHeaderSize];
+    error = ReadBytes(offset, bytes, kIFFHeaderSize);
+    if (error != noErr) return error;
+    if (std::memcmp(bytes, held.data(), kIFFHeaderSize) != 0) {
+      Complain("a header the session holds is not the one on disk", PathForMessages());
+      return badHeaderErr;
+    }
+  }
+  error = fLedger.Check(
+      [this, fileSize](uint32_t offset, BlockLedger::Key& key, bool& marked) {
+        IFFHeader header;
+        bool pastEnd = false;
+        int32_t read = ReadChainHeader(offset, fileSize, header, pastEnd);
+        if (read != noErr) return read;
+        key = IFF2Blocks::MarkKey(header);
+        marked = KindOf<IFF2Blocks>(header, offset) == BlockKind::kMark;
+        return int32_t(noErr);
+      },
+      [this](uint32_t& mapOffset) {
+        uint8_t bytes[kUniqueHeaderSize];
+        int32_t read = ReadBytes(0, bytes, kUniqueHeaderSize);
+        if (read == noErr) read = DecodeFileHeader(bytes, mapOffset);
+        return read;
+      },
+      BlockEnds(), why);
+  if (error != noErr) Complain(why, PathForMessages());
+  return error;
+}

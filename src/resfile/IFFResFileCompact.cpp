@@ -1,0 +1,52 @@
+// IFF 1.0: compaction (a copy built beside the file and swapped in whole).
+#include "IFFResFileParts.h"
+
+// ---------------------------------------------------------------------------------------------
+// Compaction
+
+int32_t IFFResFile::Defragment() {
+  uint32_t fileSize = 0;
+  int32_t error = fFile.GetEOF(fileSize);
+  if (error != noErr) return error;
+  // The whole chain is checked before anything is written. Compaction runs after the caches
+  // are gone: nothing is pending, and every live block is referred to.
+  std::vector<ChainBlock> live;
+  error = CollectKeptBlocks<IFF1Blocks, FileBlockHeader>(
+      fileSize, kFileBlockHeaderSize,
+      [this](FileBlockHeader& h, uint32_t at, uint32_t size, bool& pastEnd) {
+        return ReadChainHeader(h, at, size, pastEnd);
+      },
+      {}, [](const FileBlockHeader&, uint32_t) { return false; }, live);
+  if (error != noErr) {
+    Complain("corrupt file", PathForMessages());
+    return error;
+  }
+
+  // The compacted file is built beside this one and swapped in whole, so a failure at any
+  // point leaves the old file as it was.
+  const CompactionPaths paths(fFile);
+  uint8_t bytes[kUniqueHeaderSize];
+  EncodeIFF1FileHeader(bytes);
+  error = BuildCompactedCopy(paths, bytes, live, fFile);
+  if (error != noErr) {
+    Complain("critical error during defragging", PathForMessages());
+    return error;
+  }
+  fFile.Close();
+  bool renamed = false;
+  const bool synced = PlatformFileReplace(paths.tempHost.c_str(), paths.host.c_str(), &renamed);
+  if (!renamed) {
+    Complain("could not shorten file", paths.path);
+    DeleteCompactedCopy(paths);
+    return unavailableErr;
+  }
+  // The copy is durable; the replace syncs the folder that holds its new name, and a power
+  // loss before that sync may still bring back the old file: not a success.
+  fLedger.Clear();
+  fFreeBytes = 0;
+  if (!synced) {
+    Complain("could not flush file", paths.path);
+    return kFlatFailed;
+  }
+  return noErr;
+}

@@ -1,0 +1,171 @@
+// IFF 1.0: what the parts of IFFResFile (IFFResFile*.cpp) share: the file header, byte
+// helpers, complaints, the mark codec and the block codec of the format.
+#pragma once
+
+#include "IFFResFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include "BlockChain.h"
+#include "PlatformFile.h"
+#include "Recon.h"
+#include "XAssert.h"
+
+namespace {
+
+const char kIFF1Header[kUniqueHeaderSize + 1] =
+    "IFF FILE 1.0:TYPE FOLLOWED BY SIZE"
+    "\0"
+    " PELOR VANTRICK & KOBRU 1996";
+
+constexpr uint32_t kDefragmentFreeBytes = 10240;  // free bytes from which Close compacts
+constexpr int32_t kMaxBlockSize = 0x7FFFFFFF;
+
+inline void Put32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
+inline uint32_t Get32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// Reports a broken condition with the file's path after the message.
+inline void Complain(const char* message, const StringBuffer& path) {
+  std::string text(message);
+  text += ' ';
+  text += path.c_str();
+  XASSERT(false, text.c_str());
+}
+
+// The byte-order callback of old-form names: there is no code to swap them.
+inline void SwizzleOldNames(void* /*data*/, int32_t /*size*/) {
+  XASSERT(false, "code to swizzle names not implemented");
+}
+
+// Reads old-form names: records back to back, each a u32 index in host order, a u8 length and
+// that many characters. Every record must fit in the data.
+inline bool ReadOldNames(IFFNameList& list, const uint8_t* data, int32_t size) {
+  int32_t at = 0;
+  while (at < size) {
+    if (size - at < 5) return false;
+    uint32_t index = 0;
+    std::memcpy(&index, data + at, 4);
+    int32_t length = data[at + 4];
+    at += 5;
+    if (size - at < length) return false;
+    FixedStringBuffer<256> text;
+    text.append(reinterpret_cast<const char*>(data + at), length);
+    FixedStringBuffer<64> name;
+    name.append(text, std::min<int32_t>(text.length(), 63));
+    list.Append(int32_t(index), name);
+    at += length;
+  }
+  return true;
+}
+
+// A mark: type XXXX and kInvalid like any free block, its id the resource's, and two fields
+// that no free header of a conforming writer carries, since the layout keeps every flag bit
+// but kInvalid, internal and native 0: its flags have kMarkFlag set, and their high byte holds
+// eight bits of check; its name index (its word) is 0x80000000 | code << 4 | check, where code
+// is the type's four characters, each 0x20-0x7E, as a number in base 95 (below 95^4, so 27
+// bits), and check four more bits. The twelve bits of check are mixed from the code, the id,
+// the resource's own flags, the size and the offset, so that a mark merged, split or moved
+// by another writer without a new word passes one time in 4096.
+constexpr uint32_t kTypeCodes = 95u * 95u * 95u * 95u;
+constexpr uint32_t kMarkBit = 0x80000000u;
+constexpr uint16_t kMarkFlag = 0x01;
+// The resource's own flags that a mark keeps.
+constexpr uint16_t kKeptFlags = kInternalFlag | kNativeOrder;
+
+inline bool TypeCode(uint32_t type, uint32_t& code) {
+  code = 0;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const uint32_t c = (type >> shift) & 0xFF;
+    if (c < 0x20 || c > 0x7E) return false;
+    code = code * 95 + (c - 0x20);
+  }
+  return true;
+}
+
+inline uint32_t CodeType(uint32_t code) {
+  uint32_t type = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    type |= (code % 95 + 0x20) << shift;
+    code /= 95;
+  }
+  return type;
+}
+
+// Twelve bits: the high eight go in the flags' high byte, the low four in the word.
+inline uint32_t MarkCheck(uint32_t code, const FileBlockHeader& header, uint32_t offset) {
+  uint32_t h = code * 0x9E3779B1u;
+  h ^= uint32_t(uint16_t(header.fID)) * 0x85EBCA77u;
+  h ^= uint32_t(header.fFlags & kKeptFlags) * 0xC2B2AE3Du;
+  h ^= uint32_t(header.fSize) * 0x27D4EB2Fu;
+  h ^= offset * 0x165667B1u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  h *= 0x297A2D39u;
+  h ^= h >> 15;
+  return h >> 20;
+}
+
+// The word has the marks' shape, whatever the check: a free block written here never keeps
+// such a word unless it is a mark.
+inline bool MarkShaped(const FileBlockHeader& header) {
+  const uint32_t word = uint32_t(header.fNameIndex);
+  return (word & kMarkBit) && ((word >> 4) & 0x7FFFFFFu) < kTypeCodes;
+}
+
+// The flags carry what only a mark carries.
+inline bool MarkFlagged(const FileBlockHeader& header) { return (header.fFlags & ~(kInvalid | kKeptFlags)) != 0; }
+
+// A free block that marks a replaced resource (see above).
+inline bool IsMark(const FileBlockHeader& header, uint32_t offset) {
+  if (header.fType != kFreeBlockType || !(header.fFlags & kInvalid) || !(header.fFlags & kMarkFlag) ||
+      (header.fFlags & 0xFF & ~(kInvalid | kKeptFlags | kMarkFlag)) != 0 || !MarkShaped(header))
+    return false;
+  const uint32_t word = uint32_t(header.fNameIndex);
+  const uint32_t check = MarkCheck((word >> 4) & 0x7FFFFFFu, header, offset);
+  return (word & 0xF) == (check & 0xF) && (header.fFlags >> 8) == (check >> 4);
+}
+
+// Makes a free header that may carry a mark's fields a plain free header (flags kInvalid and
+// the block's own, name index -1); whether it had any.
+inline bool ClearMarkFields(FileBlockHeader& header) {
+  const bool had = MarkShaped(header) || MarkFlagged(header);
+  if (MarkShaped(header)) header.fNameIndex = kNoNameIndex;
+  header.fFlags = uint16_t((header.fFlags & kKeptFlags) | kInvalid);
+  return had;
+}
+
+inline BlockLedger::Key MarkKey(const FileBlockHeader& header) {
+  BlockLedger::Key key;
+  key.type = CodeType((uint32_t(header.fNameIndex) >> 4) & 0x7FFFFFFu);
+  key.id = header.fID;
+  key.tag = uint16_t(header.fFlags & kInternalFlag);
+  return key;
+}
+
+// This format's block codec (BlockKind).
+struct IFF1Blocks {
+  static bool IsMark(const FileBlockHeader& header, uint32_t offset) { return ::IsMark(header, offset); }
+  static BlockLedger::Key MarkKey(const FileBlockHeader& header) { return ::MarkKey(header); }
+  // A type that no mark can hold (a character outside 0x20-0x7E) gets a plain free header.
+  static bool MakeMark(FileBlockHeader& header, const BlockLedger::Key& key, uint32_t offset) {
+    if (MakeIFF1Mark(header, key.type, offset)) return true;
+    header.fType = kFreeBlockType;
+    ClearMarkFields(header);
+    header.fNameIndex = kNoNameIndex;
+    return false;
+  }
+  static bool Unmark(FileBlockHeader& header) { return ClearMarkFields(header); }
+};
+
+}  // namespace
