@@ -333,6 +333,15 @@ class SpriteWork {
 
 namespace {
 
+using PaletteBytes = std::array<uint8_t, kPaletteRsrcSize>;
+
+// The PALT record of the global palette as it is now.
+PaletteBytes GlobalPaletteBytes() {
+  PaletteBytes bytes;
+  PaletteRsrcFromPalWrap(GetGlobalPalette(), bytes.data());
+  return bytes;
+}
+
 // The palettes this build wrote, by id, as their records' bytes. A sprite writes the global
 // palette as its PALT; when the record it would write holds the very bytes that this build
 // last wrote under that id, the live record already says it and nothing is written: most
@@ -340,12 +349,10 @@ namespace {
 // before as a free block in the file.
 class WrittenPalettes {
  public:
-  // Writes the global palette as PALT `paletteId` unless its record is already live (written
-  // by this build, or found in the file). Each step is checked as it is made: the file resets
-  // its error with every operation.
-  void Write(iResFile* file, int32_t paletteId) {
-    std::array<uint8_t, kPaletteRsrcSize> bytes;
-    PaletteRsrcFromPalWrap(GetGlobalPalette(), bytes.data());
+  // Writes `bytes` (the global palette's record when the sprite's images were loaded) as PALT
+  // `paletteId` unless its record is already live (written by this build, or found in the
+  // file). Each step is checked as it is made: the file resets its error with every operation.
+  void Write(iResFile* file, int32_t paletteId, const PaletteBytes& bytes) {
     auto known = fWritten.find(paletteId);
     if (known != fWritten.end() && known->second == bytes) return;
     FixedStringBuffer<64> noName;
@@ -377,32 +384,45 @@ class WrittenPalettes {
   }
 
  private:
-  std::map<int32_t, std::array<uint8_t, kPaletteRsrcSize>> fWritten;
+  std::map<int32_t, PaletteBytes> fWritten;
 };
+
+const size_t kNoSheet = SIZE_MAX;
 
 }  // namespace
 
 // What one sprite build keeps from sprite to sprite: the sprite the loop compresses next,
-// whose cells may be trimmed and encoded while the current one is written (same worlds,
-// unchanged), the work started for it, and the palettes written.
+// whose cells may be trimmed and encoded while the current one is written, the work started
+// for it, and the palettes written. The next sprite is cut from the same worlds, unchanged,
+// or from the next sheet, which a loader read ahead: that sheet is then taken into the worlds
+// as soon as the current sprite's frames are encoded, before the sprite is written.
 struct SpriteLookahead {
   FramePool* pool = nullptr;  // the build's, which encodes the next sprite's frames
   SpriteSpec* next = nullptr;
   Sprite2Encoder encode;
   std::unique_ptr<SpriteWork> work;
   WrittenPalettes palettes;
+  // The next sprite's sheet when it is another one, loaded ahead by `prefetch`; kNoSheet for
+  // none. Taken into `colour` and `depth` (the worlds of `encode`).
+  SheetPrefetch* prefetch = nullptr;
+  size_t nextSheet = kNoSheet;
+  Offscreen* colour = nullptr;
+  Offscreen* depth = nullptr;
+  size_t takenSheet = kNoSheet;  // the sheet taken so, whose load the loop then skips
 };
 
 namespace {
 
-// The sprite's palette, when it names one: through the build's record of the palettes it
-// wrote, or written as it is without one.
-void WriteSpritePalette(iResFile* file, SpriteSpec* sprite, SpriteLookahead* lookahead) {
+// The sprite's palette, when it names one: `bytes`, the global palette's record when the
+// sprite's images were loaded, through the build's record of the palettes it wrote, or
+// written as it is without one.
+void WriteSpritePalette(iResFile* file, SpriteSpec* sprite, SpriteLookahead* lookahead,
+                        const PaletteBytes& bytes) {
   if (sprite->fPaletteId < 0) return;
   if (lookahead != nullptr) {
-    lookahead->palettes.Write(file, sprite->fPaletteId);
+    lookahead->palettes.Write(file, sprite->fPaletteId, bytes);
   } else {
-    WrittenPalettes().Write(file, sprite->fPaletteId);
+    WrittenPalettes().Write(file, sprite->fPaletteId, bytes);
   }
 }
 
@@ -450,18 +470,25 @@ void CompressSprite2List(iResFile* file, SpriteSpec* sprite, FramePool* pool,
     FreeFrames(frames);
     throw;
   }
-  // The next sprite's cells are trimmed and encoded while this one is written.
+  // This sprite's palette as its images left it: the next sheet, taken below, brings its own.
+  const PaletteBytes palette = GlobalPaletteBytes();
+  // The next sprite's cells are trimmed and encoded while this one is written; from the next
+  // sheet when the loader read it quietly (else the loop loads it in its turn).
   if (lookahead != nullptr && lookahead->next != nullptr && lookahead->pool != nullptr) {
+    bool ready = true;
+    if (lookahead->nextSheet != kNoSheet) {
+      ready = lookahead->prefetch != nullptr &&
+              lookahead->prefetch->Take(lookahead->nextSheet, lookahead->colour, lookahead->depth);
+      if (ready) lookahead->takenSheet = lookahead->nextSheet;
+    }
     auto next = std::make_unique<SpriteWork>();
-    if (next->Start(lookahead->pool, lookahead->next, lookahead->encode))
+    if (ready && next->Start(lookahead->pool, lookahead->next, lookahead->encode))
       lookahead->work = std::move(next);
   }
   AddSpriteList(file, list, kSpr2Type, sprite);
   sprite->SetCompressionBounds(cells, trimmed);
-  WriteSpritePalette(file, sprite, lookahead);
+  WriteSpritePalette(file, sprite, lookahead, palette);
 }
-
-const size_t kNoSheet = SIZE_MAX;
 
 // The build's plan, made once before anything is loaded: every sprite the loop renders, in its
 // order, with the sheet it is cut from. A run of sprites cut from one source is one sheet of
@@ -483,6 +510,7 @@ struct SpritePlan {
     bool pooled = false;      // its frames are encoded on the pool (the thread plan's)
     // The sprite whose frames the pool may encode while this one is written (the plan's).
     SpriteSpec* following = nullptr;
+    size_t followingSheet = kNoSheet;  // its sheet, when another one (loaded ahead)
   };
   std::vector<Sheet> sheets;
   std::vector<Step> steps;
@@ -537,8 +565,10 @@ SpritePlan MakeSpritePlan(const std::vector<SpriteSpec*>& sprites, const StringB
   for (size_t i = 0; i < plan.sheets.size(); i++) plan.sheets[i].load.ahead = threads.ahead[i];
   for (size_t i = 0; i < plan.steps.size(); i++) {
     plan.steps[i].pooled = threads.pooled[i];
-    if (threads.following[i] != kNoFollowing)
-      plan.steps[i].following = plan.steps[threads.following[i]].sprite;
+    if (threads.following[i] == kNoFollowing) continue;
+    const SpritePlan::Step& following = plan.steps[threads.following[i]];
+    plan.steps[i].following = following.sprite;
+    if (following.sheet != plan.steps[i].sheet) plan.steps[i].followingSheet = following.sheet;
   }
   return plan;
 }
@@ -600,7 +630,7 @@ void CompressSprites(iResFile* file, Offscreen* colour, Offscreen* depth, Sprite
                                  static_cast<uint32_t>(sprite->fPaletteId), 1);
   AddSpriteList(file, list, kSprType, sprite);
   sprite->SetCompressionBounds(cells, trimmed);
-  WriteSpritePalette(file, sprite, lookahead);
+  WriteSpritePalette(file, sprite, lookahead, GlobalPaletteBytes());
 }
 
 void CompressAlphaSprites(iResFile* file, Offscreen* colour, Offscreen* depth, Offscreen* alpha,
@@ -698,16 +728,28 @@ void SpecSet::RenderSprites(iResFile* file, const StringBuffer& graphicsDir, Spr
     int32_t maskHeight = 0;
     if (hasMask) mask.GetSize(maskWidth, maskHeight);
     SpriteSpec* following = pool != nullptr ? step.following : nullptr;
+    // A sprite on the next sheet follows only when a loader reads that sheet.
+    const size_t followingSheet = following != nullptr ? step.followingSheet : kNoSheet;
+    if (followingSheet != kNoSheet && ahead == nullptr) following = nullptr;
+    const bool followingAlpha =
+        followingSheet != kNoSheet ? plan.sheets[followingSheet].hasAlpha : sheet.hasAlpha;
     FramePool* spritePool = step.pooled ? pool.get() : nullptr;
     lookahead.pool = pool.get();
     lookahead.next = following;
-    lookahead.encode = {&colour, &depth, sheet.hasAlpha ? &alpha : nullptr,
+    lookahead.encode = {&colour, &depth, followingAlpha ? &alpha : nullptr,
                         following != nullptr ? FramePaletteId(following) : kSprite2NoPalette};
+    lookahead.prefetch = ahead.get();
+    lookahead.nextSheet = following != nullptr ? followingSheet : kNoSheet;
+    lookahead.colour = &colour;
+    lookahead.depth = &depth;
+    // Taken already, while the sprite before was written.
+    const bool taken = step.loads && lookahead.takenSheet == step.sheet;
+    lookahead.takenSheet = kNoSheet;
 
     if (!sheet.hasAlpha) {
       if (step.loads) {
         LogFormatted("Rendering file %s...", sprite->mFileName.c_str());
-        if (ahead == nullptr || !ahead->Take(step.sheet, &colour, &depth)) {
+        if (!taken && (ahead == nullptr || !ahead->Take(step.sheet, &colour, &depth))) {
           // The worlds of the last source are reused where the sizes allow.
           if (isBmp && depth.Exists()) depth.Dispose();
           RenderImageFile(&palettePath, isBmp ? nullptr : &sourcePath, &colour, &depth, 0, opened);

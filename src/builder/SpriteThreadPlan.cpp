@@ -82,8 +82,9 @@ SpriteThreadPlan PlanSpriteThreads(const std::vector<PlannedSheet>& sheets,
   size_t next = sprites.size();
   for (size_t i = sprites.size(); i-- > 0;) {
     if (sprites[i].sheet == kNoPlannedSheet) continue;
-    if (next < sprites.size() && plan.pooled[next] && sprites[next].sheet == sprites[i].sheet &&
-        !sprites[i].masked && !sprites[next].masked)
+    if (next < sprites.size() && plan.pooled[next] && !sprites[i].masked &&
+        !sprites[next].masked &&
+        (sprites[next].sheet == sprites[i].sheet || plan.ahead[sprites[next].sheet]))
       plan.following[i] = next;
     next = i;
   }

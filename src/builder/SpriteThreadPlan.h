@@ -62,8 +62,8 @@ struct SpriteThreadPlan {
   std::vector<bool> ahead;   // per sheet: loaded ahead by a loader
   std::vector<bool> pooled;  // per sprite: its frames trimmed and encoded on the pool
   // Per sprite: the next sprite with an image, whose frames the pool may encode while this one
-  // is written (when it is pooled, cut from the same sheet, and neither has a mask);
-  // kNoFollowing for none.
+  // is written (when it is pooled, cut from the same sheet or from one loaded ahead, and
+  // neither has a mask); kNoFollowing for none.
   std::vector<size_t> following;
 };
 constexpr size_t kNoFollowing = SIZE_MAX;

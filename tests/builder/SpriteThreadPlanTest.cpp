@@ -58,27 +58,28 @@ TEST(SpriteThreadPlan, FollowsTheThresholdsOfItsSettings) {
   {
     // The sheets after the first hold the least work together (600 + 400): loaders, two of
     // them for two sheets ahead; the sprites hold it too: the pool gets the two threads left.
-    Case c{"loaders and pool", 4, {}, {}, 2, 2, {false, true, true}, {true, true, true}, {kNo, kNo, kNo}};
+    // Each sprite is followed by the next, whose sheet is loaded ahead.
+    Case c{"loaders and pool", 4, {}, {}, 2, 2, {false, true, true}, {true, true, true}, {1, 2, kNo}};
     OnePerSheet({600, 600, 400}, c.sheets, c.sprites);
     cases.push_back(c);
   }
   {
     // Three threads: a second loader would leave the pool one thread; one loader, a pool of
     // two.
-    Case c{"three threads", 3, {}, {}, 1, 2, {false, true, true}, {true, true, true}, {kNo, kNo, kNo}};
+    Case c{"three threads", 3, {}, {}, 1, 2, {false, true, true}, {true, true, true}, {1, 2, kNo}};
     OnePerSheet({600, 600, 400}, c.sheets, c.sprites);
     cases.push_back(c);
   }
   {
     // Five threads: two loaders at most; the pool gets the three left.
-    Case c{"five threads", 5, {}, {}, 2, 3, {false, true, true}, {true, true, true}, {kNo, kNo, kNo}};
+    Case c{"five threads", 5, {}, {}, 2, 3, {false, true, true}, {true, true, true}, {1, 2, kNo}};
     OnePerSheet({600, 600, 400}, c.sheets, c.sprites);
     cases.push_back(c);
   }
   {
     // One sheet ahead, holding the least work alone: one loader, as a second would have
     // nothing to load; the pool gets the three threads left.
-    Case c{"one sheet ahead", 4, {}, {}, 1, 3, {false, true}, {true, true}, {kNo, kNo}};
+    Case c{"one sheet ahead", 4, {}, {}, 1, 3, {false, true}, {true, true}, {1, kNo}};
     OnePerSheet({600, 1000}, c.sheets, c.sprites);
     cases.push_back(c);
   }
@@ -115,7 +116,7 @@ TEST(SpriteThreadPlan, FollowsTheThresholdsOfItsSettings) {
       c.sprites.push_back({s, kPooled, false});
       c.sprites.push_back({s, kPooled, false});
       c.following.push_back(2 * s + 1);  // the second sprite of the sheet follows the first
-      c.following.push_back(kNo);
+      c.following.push_back(s < 5 ? 2 * s + 2 : kNo);  // the next sheet's first, loaded ahead
     }
     cases.push_back(c);
   }
@@ -124,6 +125,16 @@ TEST(SpriteThreadPlan, FollowsTheThresholdsOfItsSettings) {
     // the first hold 500 pixels, too few for a loader. Its sprites may still be pooled.
     Case c{"alpha", 4, {}, {}, 0, 4, {false, false, false}, {true, true, true}, {kNo, kNo, kNo}};
     OnePerSheet({600, 600, 500}, c.sheets, c.sprites);
+    c.sheets[1].hasAlpha = true;
+    cases.push_back(c);
+  }
+  {
+    // Following across sheets: only into a sheet loaded ahead. Sheet 1 has an alpha image, so
+    // the build loads it itself: its sprite follows none before it, but is followed by the
+    // sprite of sheet 2, which a loader reads, as is sheet 3's by that one.
+    Case c{"following into sheets ahead", 4, {}, {}, 2, 2, {false, false, true, true},
+           {true, true, true, true}, {kNo, 2, 3, kNo}};
+    OnePerSheet({600, 600, 600, 600}, c.sheets, c.sprites);
     c.sheets[1].hasAlpha = true;
     cases.push_back(c);
   }
