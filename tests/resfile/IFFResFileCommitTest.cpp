@@ -16,6 +16,7 @@
 #include "IFFResFile.h"
 #include "IFFResFile2.h"
 #include "IFFTestSupport.h"
+#include "PlatformFile.h"
 #include "TestTempFolder.h"
 
 using crashreplay::ListResourcesOf;
@@ -151,6 +152,51 @@ TEST_P(Commit, WritesGoLiveOnDiskAtTheCommitAndPendingChangesLeaveNoTrace) {
     EXPECT_EQ(OnDisk(path, GetParam()), c.after);
     ASSERT_EQ(file->Close(), noErr);
     EXPECT_EQ(OnDisk(path, GetParam()), c.after);
+  }
+}
+
+// The syncs of an object file's build, as a graphics build makes them: sprites and a palette
+// written and detached one by one, then Close. A new file syncs three times (the data with
+// the saved map, the headers, the file header naming the map), whatever the number of
+// resources; a rebuild that replaces them all four (the saved map's retirement rides on the
+// first), and no more for forty sprites than for one.
+TEST(CommitSyncs, AGraphicsBuildSyncsThreeTimesAndARebuildFour) {
+  constexpr uint32_t kSPR2 = MakeResType('S', 'P', 'R', '2');
+  constexpr uint32_t kPALT = MakeResType('P', 'A', 'L', 'T');
+  for (int sprites : {1, 40}) {
+    SCOPED_TRACE(std::to_string(sprites) + " sprites");
+    TestTempFolder folder;
+    const std::string path = folder / "object.iff";
+    {
+      IFFResFile2 file;
+      ASSERT_EQ(file.Create(PathOf(path)), noErr);
+    }
+    int64_t syncs[2] = {0, 0};
+    for (int build = 0; build < 2; ++build) {
+      PlatformFileResetFaults();
+      IFFResFile2 file;
+      ASSERT_EQ(file.Open(PathOf(path)), noErr);
+      for (int i = 0; i < sprites; ++i) {
+        MHandle* sprite = HandleOf(std::string(size_t(3000 + 10 * i), char('a' + build)));
+        file.AddResource(sprite, kSPR2, uint16_t(1000 + i), FixedStringBuffer<8>("sprite"), true);
+        file.WriteResource(sprite);
+        ASSERT_EQ(file.GetError(), noErr);
+        file.DetachAndDispose(sprite);
+      }
+      MHandle* palette = HandleOf(std::string(1024, char('p' + build)));
+      file.AddResource(palette, kPALT, 1000, FixedStringBuffer<4>(), true);
+      file.WriteResource(palette);
+      file.DetachAndDispose(palette);
+      ASSERT_EQ(file.Close(), noErr);
+      syncs[build] = PlatformFileCallCount(kPlatformFaultFlush) + PlatformFileCallCount(kPlatformFaultFolderSync);
+    }
+    PlatformFileResetFaults();
+    EXPECT_EQ(syncs[0], 3);
+    EXPECT_EQ(syncs[1], 4);
+    IFFResFile2 again;
+    ASSERT_EQ(again.Open(PathOf(path)), noErr);
+    EXPECT_EQ(again.Count(kSPR2), sprites);
+    EXPECT_EQ(BytesOf(again.GetResource(kPALT, 1000)), std::string(1024, 'q'));
   }
 }
 
