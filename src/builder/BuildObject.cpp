@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "attribtable.h"
 #include "BuildStages.h"
@@ -82,8 +83,47 @@ std::unique_ptr<iResFile> OpenObjectFile(const StringBuffer& path) {
 // build's resources are not on disk, and the build must not pass for a success.
 void CloseObjectFile(std::unique_ptr<iResFile>& file) {
   const int32_t error = file->Close();
-  file.reset();
   CheckObjectFileWrite(error);
+  file.reset();
+}
+
+// `message` with where the object file is damaged, when a change of it found its chain of
+// blocks broken and was refused: the file is named (unless the message names it already),
+// with the offset of the header at fault and what is wrong there.
+std::string WithDamage(const std::string& message, const ResFileDamage& damage) {
+  const std::string path = damage.path.c_str();
+  std::string text = message;
+  if (!path.empty() && message.find(path) == std::string::npos) {
+    text += ": object file " + path + " is damaged";
+  } else if (message.find(" is damaged") == std::string::npos) {
+    text += ": the file is damaged";
+  }
+  char detail[300];
+  switch (damage.kind) {
+    case ResFileDamage::kBadHeader:
+      if (damage.previous != 0) {
+        std::snprintf(detail, sizeof detail,
+                      ": the block header at offset %u, where the block at offset %u ends, gives a size of %u "
+                      "bytes, %s",
+                      unsigned(damage.offset), unsigned(damage.previous), unsigned(damage.size), damage.reason);
+      } else {
+        std::snprintf(detail, sizeof detail, ": the block header at offset %u gives a size of %u bytes, %s",
+                      unsigned(damage.offset), unsigned(damage.size), damage.reason);
+      }
+      break;
+    case ResFileDamage::kShortTail:
+      std::snprintf(detail, sizeof detail,
+                    ": its chain of blocks ends at offset %u, too few bytes before the end of the file for a "
+                    "block header, with blocks its saved map reads behind it",
+                    unsigned(damage.offset));
+      break;
+    default:
+      std::snprintf(detail, sizeof detail,
+                    ": the block at offset %u runs into a block its saved map reads",
+                    unsigned(damage.offset));
+      break;
+  }
+  return text + detail;
 }
 
 }  // namespace
@@ -94,6 +134,18 @@ void ObjectBuilder::Build() {
 
   // 2. Open the destination. It is closed when `file` goes, on every path.
   std::unique_ptr<iResFile> file = OpenObjectFile(fObjectFile);
+  // A stage that fails on a damaged object file says where it is damaged, whatever words
+  // the stage ends with.
+  try {
+    BuildInto(file);
+  } catch (const Terminate& error) {
+    ResFileDamage damage;
+    if (file && file->GetDamage(damage)) ThrowError(WithDamage(error.c_str(), damage).c_str());
+    throw;
+  }
+}
+
+void ObjectBuilder::BuildInto(std::unique_ptr<iResFile>& file) {
   // A stage that writes, not built yet: its writable check still comes first.
   auto writingStageNotBuilt = [&file](const char* option) {
     CheckWritable(file.get());

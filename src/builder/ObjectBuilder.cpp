@@ -1,6 +1,7 @@
 #include "ObjectBuilder.h"
 
 #include <atomic>
+#include <exception>
 #include <string>
 
 #include "DebugStream.h"
@@ -63,7 +64,11 @@ std::string ObjectFileForMessage() {
 // An assertion on the build's worker ends the build. One about a file says which file is
 // damaged (or could not be written) in words a user can act on; the assertion's own text,
 // with its source path, goes to the debug text for the program's developers.
+// While another error already ends the build (the object file is closed as it unwinds,
+// and may assert again) nothing is thrown: a second exception then would end the program.
+// The assertion is reported as on any other thread, and the first error ends the build.
 void ThrowAssertionAsError(const XAssertSite& site, const char* text) {
+  if (std::uncaught_exceptions() > 0) return;
   if (!AssertsAboutAFile(site.file)) ThrowError(text);
   gDebugStream << text << "\n";
   std::string reason;

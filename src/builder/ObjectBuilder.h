@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 
 struct AttribEntry;
 class SpecSet;
+class iResFile;
 
 // The exception of a fatal build error: just its message (cut to 1023 characters).
 class Terminate {
@@ -109,6 +111,10 @@ class ObjectBuilder {
   std::vector<int16_t> fWallStyleIds;  // empty: all
   FixedStringBuffer<260> fFamilyHistoryFile;
   uint8_t fRunning;
+
+ private:
+  // The stages of Build after the destination is open, and its close.
+  void BuildInto(std::unique_ptr<iResFile>& file);
 };
 
 // Deletes a spec set and every spec in it. Defined with the spec set.

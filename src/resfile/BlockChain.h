@@ -218,6 +218,12 @@ class BlockLedger {
     }
   }
 
+  // ---- Damage: where a change found the chain broken and was refused. Kept across Clear
+  // (and so after Close) for the message that reports it; forgotten at the next open.
+  void NoteDamage(const ResFileDamage& damage) { fDamage = damage; }
+  void ForgetDamage() { fDamage = ResFileDamage(); }
+  const ResFileDamage& Damage() const { return fDamage; }
+
   // Every block in `state`, by offset.
   std::vector<uint32_t> BlocksIn(State state) const {
     std::vector<uint32_t> out;
@@ -484,6 +490,7 @@ class BlockLedger {
   uint32_t fSavedMap = 0;        // the map the file header named at open
   bool fSavedMapInChain = false;
   bool fSavedMapRetired = true;  // the header names it no more
+  ResFileDamage fDamage;         // the last damage a change met (kind kNone: none)
 };
 
 // A block that compaction keeps: where it stands and its whole size.
@@ -728,8 +735,9 @@ int32_t MergeAndTakeFreeBlock(Header& block, uint32_t at, uint32_t fileSize, uin
 //   one write, the header first),
 //   Unmark(Header&) -> bool (makes a mark a plain free header; whether it was one),
 //   Sync() -> error (the sync that a replaced block waits on), Cut(uint32_t at) -> error,
-//   Took(uint32_t need) (the free space shrank by need), Complain(const char*), and
-//   BlockEnds() (the ledger's reader of where blocks end).
+//   Took(uint32_t need) (the free space shrank by need), Complain(const char*),
+//   BlockEnds() (the ledger's reader of where blocks end), and Path() (the file's path, for
+//   the damage a refused search notes in the ledger).
 template <class Header, class Steps>
 int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint32_t need,
                       int32_t& hint, Header& header, uint32_t& offset) {
@@ -746,6 +754,19 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
     if (error != noErr || !(block.fFlags & kInvalid)) return error;
     return ledger.MayTake(at, uint32_t(block.fSize), pastEnd, steps.BlockEnds(), free);
   };
+  // A refusal notes where the chain breaks, so that it can be reported.
+  uint32_t previous = 0;  // the block whose size led to `at`
+  auto noteDamage = [&](ResFileDamage::Kind kind, uint32_t where, uint32_t size, const char* reason) {
+    ResFileDamage damage;
+    damage.kind = kind;
+    damage.reason = reason;
+    damage.offset = where;
+    damage.size = size;
+    damage.fileSize = fileSize;
+    damage.previous = previous;
+    damage.path.assign(steps.Path());
+    ledger.NoteDamage(damage);
+  };
   uint32_t at = hint > 0 ? uint32_t(hint) : uint32_t(kUniqueHeaderSize);
   if (at < uint32_t(kUniqueHeaderSize) || at > fileSize) at = kUniqueHeaderSize;
   while (fileSize - at >= headerSize) {
@@ -755,6 +776,13 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
     int32_t error = read(block, at, fileSize, pastEnd, free);
     if (error != noErr) {
       // A header that the chain cannot trust: write nothing rather than guess.
+      if (error == badHeaderErr) {
+        const uint32_t size = uint32_t(block.fSize);
+        noteDamage(ResFileDamage::kBadHeader, at, size,
+                   size < headerSize                     ? "smaller than a block header"
+                   : size > uint64_t(Steps::kMaxMerged) ? "larger than a block may be"
+                                                         : "which runs past the end of the file");
+      }
       steps.Complain("iff headers ended before eof");
       return error;
     }
@@ -791,6 +819,7 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
         return noErr;
       }
     }
+    previous = at;
     at += uint32_t(block.fSize);
   }
   if (at != fileSize && Steps::kShortTailFails) {
@@ -801,6 +830,7 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
     int32_t error = ledger.MayCut(at, steps.BlockEnds(), mayCut);
     if (error != noErr) return error;
     if (!mayCut) {
+      noteDamage(ResFileDamage::kShortTail, at, 0, "");
       steps.Complain("iff headers ended before eof");
       return badHeaderErr;
     }

@@ -143,6 +143,12 @@ bool ChainResFile::IsWritable() {
   return false;
 }
 
+bool ChainResFile::GetDamage(ResFileDamage& damage) {
+  for (int32_t i = 0; i < CountFiles(); ++i)
+    if (fSlots[i].fFile->GetDamage(damage)) return true;
+  return false;
+}
+
 bool ChainResFile::ValidFile() {
   for (int32_t i = 0; i < CountFiles(); ++i)
     if (fSlots[i].fFile->ValidFile()) return true;

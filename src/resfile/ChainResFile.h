@@ -54,6 +54,8 @@ class ChainResFile : public iResFile {
   // Every writable member; the first nonzero member error is the chain's.
   int32_t Update() override;
   bool IsWritable() override;  // some member is
+  // The first member's, in chain order, that reports one.
+  bool GetDamage(ResFileDamage& damage) override;
   bool ValidFile() override;   // some member is
 
   // --- Look-ups: members in chain order ------------------------------------------------

@@ -102,6 +102,7 @@ int32_t IFFResFile::Open(const StringBuffer& path) {
   fAllocationHint = -1;  // a hint of an earlier file never reaches this one
   fLedger.Clear();
   fPending.Clear();
+  fLedger.ForgetDamage();
   std::vector<std::pair<uint32_t, FileBlockHeader>> marks;
   for (uint32_t at = kUniqueHeaderSize; error == noErr && fileSize - at >= kFileBlockHeaderSize;) {
     FileBlockHeader header;

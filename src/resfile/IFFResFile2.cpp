@@ -83,6 +83,7 @@ int32_t IFFResFile2::Open(const StringBuffer& path) {
   fDirty = false;
   fUnsynced = false;
   fLedger.Clear();
+  fLedger.ForgetDamage();
   fHeaders.clear();
   fPending.Clear();
   std::vector<uint32_t> named;

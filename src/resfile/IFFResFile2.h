@@ -83,6 +83,12 @@ class IFFResFile2 : public iResFile {
   int32_t Update() override;
   bool IsWritable() override;
   void GetName(StringBuffer& path) override;
+  // Where a refused change found the chain broken since Open (kept after Close).
+  bool GetDamage(ResFileDamage& damage) override {
+    if (fLedger.Damage().kind == ResFileDamage::kNone) return false;
+    damage = fLedger.Damage();
+    return true;
+  }
   bool ValidFile() override;
 
   int16_t CountTypes() override;

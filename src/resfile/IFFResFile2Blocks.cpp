@@ -109,7 +109,14 @@ int32_t IFFResFile2::BlockEndReader::operator()(uint32_t offset, BlockLedger::Ex
 
 int32_t IFFResFile2::CheckWritePlace(uint32_t offset, uint32_t length) {
   int32_t error = fLedger.CheckWrite(offset, length, BlockEnds());
-  if (error == badHeaderErr) Complain("records overlap: the file is left as it is", PathForMessages());
+  if (error == badHeaderErr) {
+    ResFileDamage damage;
+    damage.kind = ResFileDamage::kOverlap;
+    damage.offset = offset;
+    damage.path.assign(PathForMessages());
+    fLedger.NoteDamage(damage);
+    Complain("records overlap: the file is left as it is", PathForMessages());
+  }
   return error;
 }
 
@@ -229,6 +236,7 @@ struct IFFResFile2::SearchSteps {
   }
   void Took(uint32_t need) { file.fMap->AddWasted(-int64_t(need)); }
   void Complain(const char* message) { ::Complain(message, file.PathForMessages()); }
+  const StringBuffer& Path() { return file.PathForMessages(); }
   BlockEndReader BlockEnds() { return file.BlockEnds(); }
 };
 

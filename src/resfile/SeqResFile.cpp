@@ -106,6 +106,7 @@ iResFile* SeqResFile::MakeComponent(uint32_t kind) {
 
 int32_t SeqResFile::Open(const StringBuffer& path) {
   Close();
+  fDamage = ResFileDamage();
   int32_t result = noComponentErr;
   bool opened = false;
   for (int32_t i = 0; i < kMaxFileTypes && fTypes[i].fKind != kEndFileKind; i++) {
@@ -186,8 +187,17 @@ int32_t SeqResFile::Delete(const StringBuffer& path) {
 
 int32_t SeqResFile::Close() {
   int32_t result = ChainResFile::Close();
+  // The members go: what damage they met is kept for the caller's message.
+  if (!ChainResFile::GetDamage(fDamage)) fDamage = ResFileDamage();
   DeleteMembers(false);
   return result;
+}
+
+bool SeqResFile::GetDamage(ResFileDamage& damage) {
+  if (ChainResFile::GetDamage(damage)) return true;
+  if (fDamage.kind == ResFileDamage::kNone) return false;
+  damage = fDamage;
+  return true;
 }
 
 void SeqResFile::GetName(StringBuffer& path) {

@@ -69,6 +69,8 @@ class SeqResFile : public ChainResFile {
   int32_t Delete(const StringBuffer& path) override;
   // Closes every member (the result is the chain's), then deletes them all.
   int32_t Close() override;
+  // A member's damage, or, once closed, the damage a member met before Close.
+  bool GetDamage(ResFileDamage& damage) override;
   // The first member's path without its extension; `path` is left as it is when no member is
   // open.
   void GetName(StringBuffer& path) override;
@@ -81,6 +83,7 @@ class SeqResFile : public ChainResFile {
   void DeleteMembers(bool lastFirst);
 
   SeqFileType fTypes[kMaxFileTypes + 1];
+  ResFileDamage fDamage;  // kept from the members deleted at Close
 };
 
 class StdResFile : public SeqResFile {

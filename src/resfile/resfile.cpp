@@ -35,6 +35,8 @@ MHandle* iResFile::GetLanguageResource(uint32_t type, uint16_t id, uint8_t langu
   return nullptr;
 }
 
+bool iResFile::GetDamage(ResFileDamage&) { return false; }
+
 bool iResFile::HasLanguageResource(uint32_t type, uint16_t id, uint8_t language) {
   return GetLanguageResource(type, id, language, nullptr) != nullptr;
 }

@@ -56,6 +56,29 @@ enum : uint32_t {
   kDeleteFirst = 2,      // Delete the file first
 };
 
+// Where a change found a file's chain of blocks broken, so that it was refused: the file is
+// damaged there, and the change wrote nothing past that point. Kinds:
+//   kBadHeader  the header at `offset` cannot be a block's: its size (`size`) is below a
+//               header's, above what a block may hold, or runs past the end of the file
+//               (`fileSize` bytes); `previous` is the block whose size led there (0: the
+//               search started there)
+//   kShortTail  the chain ends at `offset`, fewer bytes than a header before the end of the
+//               file, with blocks that the saved map reads lying behind it
+//   kOverlap    a write at `offset` would reach into a block that the saved map reads: the
+//               block there, as the chain's headers give it, runs over it
+struct ResFileDamage {
+  enum Kind : uint8_t { kNone, kBadHeader, kShortTail, kOverlap };
+  Kind kind = kNone;
+  // kBadHeader: what is wrong with `size`, in words for a message ("smaller than a block
+  // header", "larger than a block may be", "which runs past the end of the file").
+  const char* reason = "";
+  uint32_t offset = 0;
+  uint32_t size = 0;
+  uint32_t fileSize = 0;
+  uint32_t previous = 0;
+  FixedStringBuffer<260> path;  // the file
+};
+
 class iResFile {
  public:
   iResFile();            // Links the file into the live list; error noErr.
@@ -148,6 +171,10 @@ class iResFile {
   // String `index` (from 1) of the STR# string set `setId` of this file, in the set's
   // current language; empty when the set or the index does not exist.
   virtual void GetIndString(StringBuffer& out, uint16_t setId, int16_t index);
+
+  // The damage that the last refused change of this file (or of a member of a set) found
+  // since it was opened, kept after Close; false when none. Base: false.
+  virtual bool GetDamage(ResFileDamage& damage);
 
   // --- Non-virtual ---------------------------------------------------------------------
   int32_t GetError() const { return fError; }

@@ -1,23 +1,28 @@
 // Builds whose writes cannot reach the object file: through the real morvik program, every
 // stage that writes runs on an object file whose block chain breaks after its first records
-// (they open, but no new block can be placed). Each build must end with a fatal error, exit
-// code 1, and leave the file on disk exactly as it was, the resources it would have replaced
-// or removed included.
+// (they open, but no new block can be placed). Each build must end with a fatal error that
+// says where the file is damaged, exit code 1, and leave the file on disk exactly as it was,
+// the resources it would have replaced or removed included.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "DebugCapture.h"
 #include "IFFResFile2.h"
 #include "ImageWriters.h"
 #include "ObjDefinition.h"
+#include "ObjectBuilder.h"
+#include "PlatformThread.h"
 #include "SoundRecord.h"
 #include "SpecTestSupport.h"
 #include "TestTempFolder.h"
 #include "TreeTable.h"
+#include "XAssert.h"
 #include "strset.h"
 
 namespace {
@@ -57,7 +62,7 @@ enum class Held {
 
 // An IFF 2.x file holding one object definition (GUID kGuid, tree table kTableId) and what
 // `held` says; closed and without a saved map, so that opening it walks the chain.
-void WriteObject(const std::string& path, Held held = Held::kDefinition) {
+void WriteObject(const std::string& path, Held held = Held::kDefinition, bool keepSavedMap = false) {
   FixedStringBuffer<260> name(path.c_str());
   IFFResFile2 file;
   ASSERT_EQ(file.Create(name), 0);
@@ -86,9 +91,20 @@ void WriteObject(const std::string& path, Held held = Held::kDefinition) {
     ASSERT_EQ(table.Save(&file, int16_t(kTableId), "interactions"), 0);
   }
   ASSERT_EQ(file.Close(), 0);
+  if (keepSavedMap) return;
   IFFResFile2 clearer;
   ASSERT_EQ(clearer.ClearSavedMap(name), 0);
 }
+
+constexpr size_t kJunkSize = 76 + 40;  // the junk header and its bytes
+
+// What the fatal error of a build refused on MakeBrokenObject's file ends with: where the
+// chain breaks (the junk header at `junkAt`, after the last record) and what is wrong there.
+std::string BrokenChainText(size_t junkAt) {
+  return "damaged: the block header at offset " + std::to_string(junkAt) +
+         ", where the block at offset ";
+}
+const char kBrokenChainEnd[] = " ends, gives a size of 8 bytes, smaller than a block header\n";
 
 // The object above followed by a record header whose size (8) is smaller than a header: the
 // chain breaks there. Opening keeps the definition; no new block can be placed after it.
@@ -97,7 +113,7 @@ std::string MakeBrokenObject(const TestTempFolder& folder, Held held) {
   std::remove(path.c_str());
   WriteObject(path, held);
   std::string bytes = TestTempFolder::ReadFile(path);
-  std::string junk(76 + 40, '\0');
+  std::string junk(kJunkSize, '\0');
   std::memcpy(&junk[0], "JUNK", 4);
   junk[7] = 8;  // big-endian size 8
   for (size_t i = 76; i < junk.size(); i++) junk[i] = char(0xA5);
@@ -163,7 +179,7 @@ TEST(LostWrites, EveryWritingStageFailsOnAFileThatCannotTakeItsWrites) {
   const std::string bitmaps = folder / "bitmaps";
   const std::vector<Case> cases = {
       {"graphics", sizes + "<sprite id=1 name=one tgafile=a.tga>\n", {"-graphics", folder / "art/"},
-       "fatal error: could not update dest file"},
+       "fatal error: could not update dest file: object file "},
       {"wall style tags", "<\"wall style\" id=300 name=brick tgafile=style.tga>\n",
        {"-graphics", folder / "art/"}, "could not write object file"},
       {"sounds", "<sound id=1 name=a.wav>\n", {"-sounds"}, "could not write object file"},
@@ -194,6 +210,12 @@ TEST(LostWrites, EveryWritingStageFailsOnAFileThatCannotTakeItsWrites) {
     EXPECT_EQ(r.code, 1) << r.log;
     EXPECT_TRUE(Contains(r.log, "fatal error: ")) << r.log;
     EXPECT_TRUE(Contains(r.log, c.message)) << r.log;
+    if (std::string(c.stage) != "tmpl") {  // the template is read before the object opens
+      const size_t said = r.log.find(BrokenChainText(before.size() - kJunkSize));
+      EXPECT_NE(said, std::string::npos) << r.log;
+      if (said != std::string::npos)
+        EXPECT_NE(r.log.find(kBrokenChainEnd, said), std::string::npos) << r.log;
+    }
     EXPECT_EQ(TestTempFolder::ReadFile(object), before);
   }
 }
@@ -222,8 +244,10 @@ TEST(LostWrites, TileMakersFailOnAFileThatCannotTakeItsWrites) {
     EXPECT_EQ(r.code, 1) << r.log;
     // The maker prints what failed; the build then ends naming the object file.
     EXPECT_TRUE(Contains(r.log, "could not add write sprites : ")) << r.log;
-    EXPECT_TRUE(Contains(r.log, "fatal error: could not write object file " + object + " (error "))
+    EXPECT_TRUE(Contains(r.log, "fatal error: could not write object file " + object + " (error -93): the file is " +
+                                    BrokenChainText(before.size() - kJunkSize)))
         << r.log;
+    EXPECT_TRUE(Contains(r.log, kBrokenChainEnd)) << r.log;
     EXPECT_EQ(TestTempFolder::ReadFile(object), before);
   }
 }
@@ -237,7 +261,54 @@ TEST(LostWrites, AResourceStillPendingAtTheCloseFailsTheBuild) {
   const std::string spec = folder.WriteFile("object.omk", "<ttab guid=4660>\n");
   const MorvikResult r = RunMorvik(folder, {object, "-spec", spec, "-printdgrps"});
   EXPECT_EQ(r.code, 1) << r.log;
-  EXPECT_TRUE(Contains(r.log, "fatal error: could not write object file " + object + " (error "))
+  EXPECT_TRUE(Contains(r.log, "fatal error: could not write object file " + object + " (error -93): the file is " +
+                                  BrokenChainText(before.size() - kJunkSize)))
       << r.log;
+  EXPECT_TRUE(Contains(r.log, kBrokenChainEnd)) << r.log;
+  EXPECT_EQ(TestTempFolder::ReadFile(object), before);
+}
+
+// The dialog's build runs the same stages on its worker thread, where the first assertion
+// about the file ends the build: its message goes on with where the file is damaged. The
+// file opens through its saved map, which still reads the definition whose size grew by one
+// byte; the walk for a new block breaks one byte into the next record.
+TEST(LostWrites, TheDialogsBuildSaysWhereTheFileIsDamaged) {
+  TestTempFolder folder;
+  const std::string object = folder / "damaged.iff";
+  WriteObject(object, Held::kStoredData, true);
+  std::string before = TestTempFolder::ReadFile(object);
+  ASSERT_EQ(before.compare(64, 4, "OBJD"), 0);
+  const uint32_t size = (uint32_t(uint8_t(before[70])) << 8 | uint8_t(before[71])) + 1;
+  before[70] = char(size >> 8);
+  before[71] = char(size);
+  folder.WriteFile("damaged.iff", before);
+  const std::string spec = folder.WriteFile("object.omk", "<slots id=128 name=chair><slot name=sit>\n");
+  ObjectBuilder builder;
+  builder.fObjectFile.assign(object.c_str());
+  builder.fAttributesFile.assign(spec.c_str());
+  builder.fMakeSlots = 1;
+  FILE* log = std::tmpfile();
+  ASSERT_NE(log, nullptr);
+  builder.fLogFile = log;
+  ScopedDebugCapture capture;
+  SetXAssertMode(XAssertMode::kDialog);
+  int32_t result = -1;
+  std::thread worker([&] {
+    SetXAssertWorkerThread(PlatformCurrentThreadId());
+    result = builder.Run();
+    SetXAssertWorkerThread(0);
+  });
+  worker.join();
+  SetXAssertMode(XAssertMode::kConsole);
+  std::string text(size_t(std::ftell(log)), '\0');
+  std::rewind(log);
+  text.resize(std::fread(&text[0], 1, text.size(), log));
+  std::fclose(log);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(text.rfind("fatal error: object file " + object + " is damaged and cannot be read: the block header at offset " +
+                           std::to_string(64 + size) + ", where the block at offset 64 ends, gives a size of ",
+                       0),
+            0u)
+      << text;
   EXPECT_EQ(TestTempFolder::ReadFile(object), before);
 }
