@@ -1,7 +1,8 @@
 // Graphics rebuilds cut short: a rebuild that replaces every sprite and palette of an object,
 // replayed at every state a kill or a power loss could leave; the real morvik program killed
 // at random moments of such a rebuild; a rebuild that fails on a damaged object file; and a
-// new object made from a template, replayed at every state a kill could leave.
+// new object made from a template, replayed at every state a kill could leave, and made by
+// the real program killed at each of its calls that change a file.
 // Each time the object file must open with every resource exactly once, holding its data
 // from before the rebuild or from after it, and lose nothing it held.
 #include <gtest/gtest.h>
@@ -24,9 +25,11 @@
 #include "DebugCapture.h"
 #include "IFFResFile2.h"
 #include "ImageWriters.h"
+#include "KillAtCall.h"
 #include "MHandle.h"
 #include "ObjDefinition.h"
 #include "ObjectBuilder.h"
+#include "PlatformFile.h"
 #include "SpecTestSupport.h"
 #include "StringBuffer.h"
 #include "TestTempFolder.h"
@@ -131,6 +134,22 @@ const std::vector<Object::Stored> kUntouched = {
     {MakeResType('B', 'H', 'A', 'V'), 4096, "action", std::string(300, 'b')},
     {MakeResType('S', 'T', 'R', '#'), 128, "strings", std::string(90, 's')},
 };
+
+// A template object: an object definition and a string set.
+void WriteTemplate(const std::string& path) {
+  IFFResFile2 file;
+  ASSERT_EQ(file.Create(FixedStringBuffer<260>(path.c_str())), noErr);
+  ASSERT_EQ(file.Open(FixedStringBuffer<260>(path.c_str())), noErr);
+  ObjDefinition definition;
+  definition.SetLong(kObjDefVersion, ObjDefinition::kCurrentVersion);
+  definition.SetGUID(0x12345678);
+  MHandle* h = HAlloc(ObjDefinition::kByteSize);
+  ASSERT_TRUE(definition.WriteToHandle(h));
+  file.AddResource(h, kObjDefinitionType, 128, FixedStringBuffer<64>("Chair"), true);
+  file.WriteResource(h);
+  AddResource(file, MakeResType('S', 'T', 'R', '#'), 128, "strings", std::string(90, 's'));
+  ASSERT_EQ(file.Close(), noErr);
+}
 
 ResContents FirstOfEach(const ResListing& listing) {
   ResContents contents;
@@ -361,20 +380,7 @@ TEST(CrashReplayBuild, AFailedRebuildLeavesReadableWhatWasReadable) {
 TEST(CrashReplayBuild, ATemplateRunLeavesNoObjectOrAWholeOne) {
   TestTempFolder dir;
   const std::string templatePath = dir / "tmpl.iff";
-  {
-    IFFResFile2 file;
-    ASSERT_EQ(file.Create(FixedStringBuffer<260>(templatePath.c_str())), noErr);
-    ASSERT_EQ(file.Open(FixedStringBuffer<260>(templatePath.c_str())), noErr);
-    ObjDefinition definition;
-    definition.SetLong(kObjDefVersion, ObjDefinition::kCurrentVersion);
-    definition.SetGUID(0x12345678);
-    MHandle* h = HAlloc(ObjDefinition::kByteSize);
-    ASSERT_TRUE(definition.WriteToHandle(h));
-    file.AddResource(h, kObjDefinitionType, 128, FixedStringBuffer<64>("Chair"), true);
-    file.WriteResource(h);
-    AddResource(file, MakeResType('S', 'T', 'R', '#'), 128, "strings", std::string(90, 's'));
-    ASSERT_EQ(file.Close(), noErr);
-  }
+  WriteTemplate(templatePath);
   const std::string made = dir / "new.iff";
   CrashRun run(dir.Path());
   run.Watch(made, ResFormat::kIFF2);
@@ -400,4 +406,79 @@ TEST(CrashReplayBuild, ATemplateRunLeavesNoObjectOrAWholeOne) {
   ScopedDebugCapture capture;
   const CrashReport report = run.Check();
   EXPECT_EQ(report.failed, 0u) << report.Text();
+}
+
+// The real program making a new object from a template (morvik new.iff -tmpl tmpl.iff), killed
+// as it enters each of its calls that change a file, in turn: the new object is absent or
+// whole (it opens and holds the template's resources, each once), never an empty or partial
+// file. Run again, the same command makes the whole object where none was left; where a
+// whole one was, it refuses to overwrite it and leaves it as it is.
+TEST(CrashReplayBuild, TheProgramKilledAtEachCallOfATemplateRunLeavesNoObjectOrAWholeOne) {
+  TestTempFolder whole;
+  WriteTemplate(whole / "tmpl.iff");
+  auto argsIn = [](const TestTempFolder& dir) {
+    return std::vector<std::string>{dir / "new.iff", "-tmpl", dir / "tmpl.iff"};
+  };
+  auto commandIn = [&](const TestTempFolder& dir) {
+    std::vector<std::string> argv = {MORVIK_PATH};
+    for (const std::string& a : argsIn(dir)) argv.push_back(a);
+    return argv;
+  };
+  const KilledRun full = RunKilledAtFileCall(commandIn(whole), 0, whole / "out.txt", whole / "err.txt");
+  ASSERT_TRUE(full.started);
+  ASSERT_EQ(full.exitCode, 0) << TestTempFolder::ReadFile(whole / "err.txt");
+  ASSERT_GT(full.fileCalls, 0);
+  ResListing wholeListing;
+  ASSERT_EQ(ListResourcesOf(TestTempFolder::ReadFile(whole / "new.iff"), ResFormat::kIFF2, wholeListing), noErr);
+  const ResContents expected = FirstOfEach(wholeListing);
+  ASSERT_EQ(expected.size(), 2u);
+  // The problems of a new object against the whole one: each resource once, none missing or
+  // added, each of the whole one's size and, but for the definition (each new object gets a
+  // GUID of its own), with its bytes.
+  auto problems = [&](const std::string& bytes) {
+    ResListing listing;
+    const int32_t error = ListResourcesOf(bytes, ResFormat::kIFF2, listing);
+    if (error != noErr) return "does not open (error " + std::to_string(error) + ", " + std::to_string(bytes.size()) + " bytes)";
+    std::string text;
+    for (const auto& [key, values] : listing)
+      if (values.size() != 1 || !expected.count(key)) text += KeyText(key) + " listed " + std::to_string(values.size()) + " times; ";
+    for (const auto& [key, value] : expected) {
+      auto got = listing.find(key);
+      if (got == listing.end()) {
+        text += KeyText(key) + " missing; ";
+      } else if (got->second.front().data.size() != value.data.size() ||
+                 (key.type != kObjDefinitionType && !(got->second.front() == value))) {
+        text += KeyText(key) + " holds " + ValueText(got->second.front()) + "; ";
+      }
+    }
+    return text;
+  };
+
+  const std::string templateBytes = TestTempFolder::ReadFile(whole / "tmpl.iff");
+  int64_t killed = 0;
+  for (int64_t n = 1; n <= full.fileCalls; ++n) {
+    SCOPED_TRACE("killed at file call " + std::to_string(n) + " of " + std::to_string(full.fileCalls));
+    TestTempFolder dir;
+    dir.WriteFile("tmpl.iff", templateBytes);
+    const KilledRun run = RunKilledAtFileCall(commandIn(dir), n, dir / "out.txt", dir / "err.txt");
+    ASSERT_TRUE(run.started);
+    if (run.killed) ++killed;
+    const std::string made = dir / "new.iff";
+    const bool left = PlatformPathExists(made.c_str());
+    std::string before;
+    if (left) {
+      before = TestTempFolder::ReadFile(made);
+      EXPECT_EQ(problems(before), "") << "the object the kill left";
+    }
+    const MorvikResult again = RunMorvik(dir, argsIn(dir));
+    if (left) {
+      EXPECT_EQ(again.code, 1) << again.log;
+      EXPECT_NE(again.log.find("fatal error: could not make new object\n"), std::string::npos) << again.log;
+      EXPECT_EQ(TestTempFolder::ReadFile(made), before);
+    } else {
+      EXPECT_EQ(again.code, 0) << again.log;
+      EXPECT_EQ(problems(TestTempFolder::ReadFile(made)), "") << "the object the run again made";
+    }
+  }
+  EXPECT_EQ(killed, full.fileCalls) << "runs that ended before the call they were to be killed at";
 }

@@ -213,8 +213,9 @@ TEST(LostWrites, EveryWritingStageFailsOnAFileThatCannotTakeItsWrites) {
     if (std::string(c.stage) != "tmpl") {  // the template is read before the object opens
       const size_t said = r.log.find(BrokenChainText(before.size() - kJunkSize));
       EXPECT_NE(said, std::string::npos) << r.log;
-      if (said != std::string::npos)
+      if (said != std::string::npos) {
         EXPECT_NE(r.log.find(kBrokenChainEnd, said), std::string::npos) << r.log;
+      }
     }
     EXPECT_EQ(TestTempFolder::ReadFile(object), before);
   }
