@@ -661,6 +661,23 @@ int32_t PublishPendingHeaders(PendingWrites<Header>& pending, BlockLedger& ledge
   return noErr;
 }
 
+// Before a key's live record is taken away (a removal) or given another id (`keyGoes`): the
+// first change is made, and the key's marks are cleared and made durable with a sync of their
+// own, so that no mark of the key outlives its record or comes back beside the new id. With
+// `keyGoes` false (the id stays) only the first change is made. The format's part is `file`:
+// BeginChange() -> error, ClearMark(uint32_t offset) -> error, Sync() -> error.
+template <class File>
+int32_t ClearMarksBeforeKeyGoes(File& file, BlockLedger& ledger, const BlockLedger::Key& key,
+                                bool keyGoes = true) {
+  int32_t error = file.BeginChange();
+  bool cleared = false;
+  if (error == noErr && keyGoes)
+    error = ledger.ClearMarksOf(key, [&file](uint32_t offset) { return file.ClearMark(offset); },
+                                &cleared);
+  if (error == noErr && cleared) error = file.Sync();
+  return error;
+}
+
 // `block` is the free block at `at`, wholly inside the file. The free blocks that follow it and
 // that readFree(Header&, uint32_t offset, uint32_t fileSize, bool& pastEnd, bool& free) says
 // the search may take are merged into it (while the merged size stays within maxBlockSize), then `need` bytes are taken

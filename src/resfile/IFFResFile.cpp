@@ -856,12 +856,7 @@ int32_t IFFResFile::ReleaseEntry(ResCacheEntry& entry, uint32_t type) {
     // The resource's marks go before its blocks, so that none comes back on a walk (also the
     // mark that a failed replacement left as its only record), and are durable before the
     // live block goes.
-    int32_t error = BeginChange();
-    bool cleared = false;
-    if (error == noErr)
-      error = fLedger.ClearMarksOf(KeyOf(entry, type),
-                                   [this](uint32_t offset) { return ClearMark(offset); }, &cleared);
-    if (error == noErr && cleared) error = Sync();
+    int32_t error = ClearMarksBeforeKeyGoes(*this, fLedger, KeyOf(entry, type));
     if (error != noErr) return error;
   }
   for (int32_t* offset : {&entry.fileoffset, &entry.fReplacedOffset}) {
@@ -964,12 +959,9 @@ void IFFResFile::SetResInfo(MHandle* h, uint16_t id, const StringBuffer& name,
     int32_t error = entry.fileoffset >= 0 && fPending.Has(uint32_t(entry.fileoffset)) ? Publish() : int32_t(noErr);
     // A block that takes another id leaves its old key: no mark of that key may outlive it,
     // and its clearing is durable before the block takes the new id.
-    if (error == noErr) error = BeginChange();
-    bool cleared = false;
-    if (error == noErr && entry.fID != int16_t(id))
-      error = fLedger.ClearMarksOf(KeyOf(entry, found.node->fType),
-                                   [this](uint32_t offset) { return ClearMark(offset); }, &cleared);
-    if (error == noErr && cleared) error = Sync();
+    if (error == noErr)
+      error = ClearMarksBeforeKeyGoes(*this, fLedger, KeyOf(entry, found.node->fType),
+                                      entry.fID != int16_t(id));
     if (error == noErr) error = fFile.GetEOF(fileSize);
     for (int32_t offset : {entry.fileoffset, entry.fReplacedOffset}) {
       if (offset < 0 || error != noErr) continue;

@@ -245,6 +245,8 @@ class IFFResFile : public iResFile {
   int32_t MarkReplaced(uint32_t offset, const BlockLedger::Key& key);
   // BlockLedger::ClearMarksOf with this file's clear.
   int32_t ClearMarksOf(const BlockLedger::Key& key);
+  template <class File>
+  friend int32_t ClearMarksBeforeKeyGoes(File&, BlockLedger&, const BlockLedger::Key&, bool);
   // Writes a plain free header over the mark at `offset`.
   int32_t ClearMark(uint32_t offset);
   // Runs before the first write that changes a block: the blocks brought back at open are

@@ -711,13 +711,8 @@ void IFFResFile2::RemoveResource(MHandle* h) {
     int32_t error = noErr;
     for (uint32_t offset : {entry.fFileoffset, entry.fReplacedOffset})
       if (offset != kNotOnDisk && error == noErr) error = CheckWritePlace(offset, kIFFHeaderSize);
-    if (error == noErr) error = BeginChange();
-    bool cleared = false;
-    if (error == noErr)
-      error = fLedger.ClearMarksOf(KeyOf(entry, found.type),
-                                   [this](uint32_t offset) { return ClearMark(offset); }, &cleared);
     // Cleared marks are durable before the live record goes, so none comes back without it.
-    if (error == noErr && cleared) error = Sync();
+    if (error == noErr) error = ClearMarksBeforeKeyGoes(*this, fLedger, KeyOf(entry, found.type));
     if (error != noErr) {
       SetError(error);
       return;
@@ -768,13 +763,8 @@ void IFFResFile2::SetResInfo(MHandle* h, uint16_t id, const StringBuffer& name,
     bool pastEnd = false;
     // A record that takes another id leaves its old key: no mark of that key may outlive it.
     int32_t error = CheckWritePlace(entry.fFileoffset, kIFFHeaderSize);
-    if (error == noErr) error = BeginChange();
-    bool cleared = false;
-    if (error == noErr && idChanged)
-      error = fLedger.ClearMarksOf(KeyOf(entry, found.type),
-                                   [this](uint32_t offset) { return ClearMark(offset); }, &cleared);
     // Cleared marks are durable before the key's live record takes another id.
-    if (error == noErr && cleared) error = Sync();
+    if (error == noErr) error = ClearMarksBeforeKeyGoes(*this, fLedger, KeyOf(entry, found.type), idChanged);
     if (error == noErr) error = GetFileSize(fileSize);
     if (error == noErr) error = ReadChainHeader(entry.fFileoffset, fileSize, header, pastEnd);
     if (error == noErr && (pastEnd || (header.fFlags & kInvalid))) {

@@ -178,6 +178,8 @@ class IFFResFile2 : public iResFile {
   int32_t MarkReplaced(uint32_t offset, const BlockLedger::Key& key);
   // BlockLedger::ClearMarksOf with this file's clear.
   int32_t ClearMarksOf(const BlockLedger::Key& key);
+  template <class File>
+  friend int32_t ClearMarksBeforeKeyGoes(File&, BlockLedger&, const BlockLedger::Key&, bool);
   // Writes a plain free header over the mark at `offset`.
   int32_t ClearMark(uint32_t offset);
   // Clears every retired mark (before a saved map is written, which a later open trusts
