@@ -530,6 +530,36 @@ inline bool CompactionKeeps(BlockKind kind, bool replacedByPending, bool unrefer
   return kind == BlockKind::kLive && !replacedByPending && !unreferenced;
 }
 
+// Marks the live block of `key` at `offset` replaced (Codec::MakeMark); the key's earlier
+// marks are cleared before (the caller's part). A block free already (a damaged file) has
+// nothing to fall back to there: the ledger forgets it. A write cut short may have marked the
+// block all the same, or left a free type over a live record: the live header is written back,
+// so that the ledger and the disk agree that the resource is this record. The format's part is
+// `steps`: ReadHeader(Header&, uint32_t offset) -> error, WriteHeader(const Header&, uint32_t
+// offset) -> error, Freed(uint32_t size) (the block's bytes count as free space).
+template <class Codec, class Header, class Steps>
+int32_t MarkBlockReplaced(BlockLedger& ledger, uint32_t offset, const BlockLedger::Key& key,
+                          Steps steps) {
+  Header header;
+  int32_t error = steps.ReadHeader(header, offset);
+  if (error != noErr) return error;
+  ledger.Freed(offset);
+  if (KindOf<Codec>(header, offset) != BlockKind::kLive) {
+    ledger.Forget(offset);
+    return noErr;
+  }
+  const Header live = header;
+  Codec::MakeMark(header, key, offset);
+  error = steps.WriteHeader(header, offset);
+  if (error != noErr) {
+    steps.WriteHeader(live, offset);
+    return error;
+  }
+  steps.Freed(uint32_t(header.fSize));
+  ledger.Set(offset, BlockLedger::State::kReplaced, key);
+  return noErr;
+}
+
 // The blocks a compaction keeps, walked from the first block with readChain(Header&, uint32_t
 // offset, uint32_t fileSize, bool& pastEnd) (a block's pending header as the file reads it):
 // `replaced` are the blocks that pending writes replace, unreferenced(header, offset) tells a

@@ -740,27 +740,9 @@ BlockLedger::Key IFFResFile::KeyOf(const ResCacheEntry& entry, uint32_t type) co
 }
 
 int32_t IFFResFile::MarkReplaced(uint32_t offset, const BlockLedger::Key& key) {
-  FileBlockHeader header;
-  int32_t error = ReadBlockHeader(header, offset);
-  if (error != noErr) return error;
-  if (header.fFlags & kInvalid) {
-    fLedger.Forget(offset);  // freed already (a damaged file): nothing to fall back to there
-    return noErr;
-  }
   // A type that no mark can hold (a character outside 0x20-0x7E) leaves a plain free block,
   // held until the sync all the same: such a resource is not brought back after a crash.
-  const FileBlockHeader live = header;
-  IFF1Blocks::MakeMark(header, key, offset);
-  error = WriteBlockHeader(header, offset);
-  if (error != noErr) {
-    // A write cut short may have left the type of a free block over a live one (the
-    // resource lost, a live XXXX in its place): the live header is written back.
-    WriteBlockHeader(live, offset);
-    return error;
-  }
-  fFreeBytes += uint32_t(header.fSize);
-  fLedger.Set(offset, BlockLedger::State::kReplaced, key);
-  return noErr;
+  return MarkBlockReplaced<IFF1Blocks, FileBlockHeader>(fLedger, offset, key, HeaderSteps{*this});
 }
 
 int32_t IFFResFile::ClearMarksOf(const BlockLedger::Key& key) {

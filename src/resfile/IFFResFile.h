@@ -280,6 +280,7 @@ class IFFResFile : public iResFile {
   // allocation hint), its header still free.
   int32_t NewBlockHeader(FileBlockHeader& header, uint32_t dataSize, int32_t& offset);
   struct SearchSteps;
+  struct HeaderSteps;
   int32_t FreeBlock(uint32_t offset);
   int32_t Defragment();
   void FreeCaches();

@@ -618,27 +618,7 @@ int32_t IFFResFile2::MarkReplaced(uint32_t offset, const BlockLedger::Key& key) 
   int32_t error = BeginChange();
   if (error == noErr) error = ClearMarksOf(key);
   if (error != noErr) return error;
-  IFFHeader header;
-  error = ReadBlockHeader(offset, header);
-  if (error != noErr) return error;
-  fLedger.Freed(offset);
-  if (header.fFlags & kInvalid) {
-    // Freed already (a damaged file): nothing to fall back to there.
-    fLedger.Forget(offset);
-    return noErr;
-  }
-  const IFFHeader live = header;
-  IFF2Blocks::MakeMark(header, key, offset);
-  error = WriteResHeader(offset, header);
-  if (error != noErr) {
-    // A write cut short may have marked the block all the same: it is made live again, so
-    // that the ledger and the disk agree that the resource is this record.
-    WriteResHeader(offset, live);
-    return error;
-  }
-  fMap->AddWasted(header.fSize);
-  fLedger.Set(offset, BlockLedger::State::kReplaced, key);
-  return noErr;
+  return MarkBlockReplaced<IFF2Blocks, IFFHeader>(fLedger, offset, key, HeaderSteps{*this});
 }
 
 int32_t IFFResFile2::ClearMarksOf(const BlockLedger::Key& key) {

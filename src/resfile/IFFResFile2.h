@@ -268,6 +268,7 @@ class IFFResFile2 : public iResFile {
   int32_t NewBlockHeader(IFFHeader& header, uint32_t dataSize, uint32_t& offset,
                          const void* data = nullptr, bool* dataWritten = nullptr);
   struct SearchSteps;
+  struct HeaderSteps;
 
   int32_t Scan(uint32_t fileSize);  // a bad header ends it (noErr); a disk error is returned
   // The walk of Scan; the marked blocks it meets are gathered in `marks`.

@@ -80,3 +80,12 @@ inline bool SoundRecordSize(uint32_t size) {
 }
 
 }  // namespace
+
+// This format's part of the shared block steps (MarkBlockReplaced): its header reader and
+// writer, and its count of free space.
+struct IFFResFile2::HeaderSteps {
+  IFFResFile2& file;
+  int32_t ReadHeader(IFFHeader& h, uint32_t o) { return file.ReadBlockHeader(o, h); }
+  int32_t WriteHeader(const IFFHeader& h, uint32_t o) { return file.WriteResHeader(o, h); }
+  void Freed(uint32_t size) { file.fMap->AddWasted(size); }
+};

@@ -169,3 +169,12 @@ struct IFF1Blocks {
 };
 
 }  // namespace
+
+// This format's part of the shared block steps (MarkBlockReplaced): its header reader and
+// writer, and its count of free space.
+struct IFFResFile::HeaderSteps {
+  IFFResFile& file;
+  int32_t ReadHeader(FileBlockHeader& h, uint32_t o) { return file.ReadBlockHeader(h, o); }
+  int32_t WriteHeader(const FileBlockHeader& h, uint32_t o) { return file.WriteBlockHeader(h, o); }
+  void Freed(uint32_t size) { file.fFreeBytes += size; }
+};
