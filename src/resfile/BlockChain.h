@@ -560,6 +560,33 @@ int32_t MarkBlockReplaced(BlockLedger& ledger, uint32_t offset, const BlockLedge
   return noErr;
 }
 
+// Frees the live block at `offset` with a plain free header (no fields that would pass for
+// a mark, as a damaged or foreign header may hold), with the same `steps` as
+// MarkBlockReplaced. A write cut short may leave a free type over the live record: the live
+// header goes back, so the block stays what the file's map says it is. The ledger forgets the
+// block once its header says free, also one that was free already.
+template <class Codec, class Header, class Steps>
+int32_t FreeLiveBlock(BlockLedger& ledger, uint32_t offset, Steps steps) {
+  Header header;
+  int32_t error = steps.ReadHeader(header, offset);
+  if (error != noErr) return error;
+  if (KindOf<Codec>(header, offset) == BlockKind::kLive) {
+    const Header live = header;
+    header.fType = kFreeBlockType;
+    header.fFlags |= kInvalid;
+    Codec::Unmark(header);
+    error = steps.WriteHeader(header, offset);
+    if (error != noErr) {
+      steps.WriteHeader(live, offset);
+      return error;
+    }
+    steps.Freed(uint32_t(header.fSize));
+  }
+  ledger.Forget(offset);
+  ledger.Freed(offset);
+  return noErr;
+}
+
 // The blocks a compaction keeps, walked from the first block with readChain(Header&, uint32_t
 // offset, uint32_t fileSize, bool& pastEnd) (a block's pending header as the file reads it):
 // `replaced` are the blocks that pending writes replace, unreferenced(header, offset) tells a

@@ -258,8 +258,8 @@ class IFFResFile2 : public iResFile {
   // Writes the file header naming `mapOffset` and syncs (unless `sync` is false: the caller's
   // next sync makes it durable).
   int32_t WriteFileHeader(FlatFile& file, uint32_t mapOffset, bool sync = true);
-  // Frees the block at `offset`, adding its size to the wasted count unless told not to.
-  int32_t InvalidateBlock(uint32_t offset, bool countWasted = true);
+  // Frees the block at `offset`, adding its size to the wasted count (FreeLiveBlock).
+  int32_t InvalidateBlock(uint32_t offset);
   // The header at `offset`, checked as a walk checks it (a free block may run past the end).
   int32_t ReadBlockHeader(uint32_t offset, IFFHeader& header);
   // A free block for `dataSize` bytes of data (FindFreeBlock), its header still free. Given

@@ -168,28 +168,9 @@ int32_t IFFResFile2::WriteFileHeader(FlatFile& file, uint32_t mapOffset, bool sy
   return error;
 }
 
-int32_t IFFResFile2::InvalidateBlock(uint32_t offset, bool countWasted) {
-  IFFHeader header;
-  int32_t error = ReadBlockHeader(offset, header);
-  if (error != noErr) return error;
+int32_t IFFResFile2::InvalidateBlock(uint32_t offset) {
   // Freed once its header says so: a refused or failed write leaves the block in use.
-  const bool wasFree = (header.fFlags & kInvalid) != 0;
-  if (!wasFree) {
-    const IFFHeader live = header;
-    header.fType = kFreeBlockType;
-    header.fFlags |= kInvalid;
-    error = WriteResHeader(offset, header);
-    if (error != noErr) {
-      // A write cut short may have freed the block all the same: the live header goes back,
-      // so that the block is what the map says it is.
-      WriteResHeader(offset, live);
-      return error;
-    }
-    if (countWasted) fMap->AddWasted(header.fSize);
-  }
-  fLedger.Forget(offset);
-  fLedger.Freed(offset);
-  return noErr;
+  return FreeLiveBlock<IFF2Blocks, IFFHeader>(fLedger, offset, HeaderSteps{*this});
 }
 
 int32_t IFFResFile2::ReadBlockHeader(uint32_t offset, IFFHeader& header) {

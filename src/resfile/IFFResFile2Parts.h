@@ -81,7 +81,7 @@ inline bool SoundRecordSize(uint32_t size) {
 
 }  // namespace
 
-// This format's part of the shared block steps (MarkBlockReplaced): its header reader and
+// This format's part of the shared block steps (MarkBlockReplaced, FreeLiveBlock): its header reader and
 // writer, and its count of free space.
 struct IFFResFile2::HeaderSteps {
   IFFResFile2& file;

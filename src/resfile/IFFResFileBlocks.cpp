@@ -86,20 +86,6 @@ int32_t IFFResFile::NewBlockHeader(FileBlockHeader& header, uint32_t dataSize, i
 }
 
 int32_t IFFResFile::FreeBlock(uint32_t offset) {
-  FileBlockHeader header;
-  int32_t error = ReadBlockHeader(header, offset);
-  if (error != noErr) return error;
-  if (header.fFlags & kInvalid) return noErr;  // freed already
-  const FileBlockHeader live = header;
-  header.fFlags |= kInvalid;
-  header.fType = kFreeBlockType;
-  // The id and name index stay, but fields of the marks' shape (a damaged or foreign header),
-  // which would pass for a mark.
-  ClearMarkFields(header);
-  error = WriteBlockHeader(header, offset);
-  // A write cut short may leave a live XXXX, which is no resource: the live header goes back.
-  if (error != noErr) WriteBlockHeader(live, offset);
-  if (error == noErr) fFreeBytes += uint32_t(header.fSize);
-  if (error == noErr) fLedger.Forget(offset);
-  return error;
+  // The id and name index stay.
+  return FreeLiveBlock<IFF1Blocks, FileBlockHeader>(fLedger, offset, HeaderSteps{*this});
 }

@@ -170,7 +170,7 @@ struct IFF1Blocks {
 
 }  // namespace
 
-// This format's part of the shared block steps (MarkBlockReplaced): its header reader and
+// This format's part of the shared block steps (MarkBlockReplaced, FreeLiveBlock): its header reader and
 // writer, and its count of free space.
 struct IFFResFile::HeaderSteps {
   IFFResFile& file;
