@@ -507,6 +507,8 @@ struct ChainBlock {
 //       makes a live header the mark of its key (false: the key cannot be marked; the header
 //       is then made a plain free header)
 //   static bool Unmark(Header&)  makes a free header plain, and tells whether it was not
+//   static void Revive(Header&, const BlockLedger::Key&)
+//       makes a mark the live header of its key again, with what the mark keeps of it
 enum class BlockKind : uint8_t {
   kLive,  // a record in use (a pending write's block reads live through its held header)
   kFree,  // free space
@@ -584,6 +586,27 @@ int32_t FreeLiveBlock(BlockLedger& ledger, uint32_t offset, Steps steps) {
   }
   ledger.Forget(offset);
   ledger.Freed(offset);
+  return noErr;
+}
+
+// Writes the header of each block the ledger holds as revived (a mark an open brought back)
+// live again (Codec::Revive), and the ledger forgets it: the first change of a file leaves
+// no resource whose only record is a mark. The first error ends it; the blocks not written
+// stay revived. The format's part is `steps`: ReadHeader(Header&, uint32_t offset) -> error,
+// WriteRevived(Header&, uint32_t offset, const BlockLedger::Key&) -> error (writes the
+// revived header, with what the format keeps of the key outside its marks).
+template <class Codec, class Header, class Steps>
+int32_t RestoreRevivedBlocks(BlockLedger& ledger, Steps steps) {
+  for (uint32_t offset : ledger.BlocksIn(BlockLedger::State::kRevived)) {
+    Header header;
+    int32_t error = steps.ReadHeader(header, offset);
+    if (error != noErr) return error;
+    const BlockLedger::Key key = ledger.Find(offset)->key;
+    Codec::Revive(header, key);
+    error = steps.WriteRevived(header, offset, key);
+    if (error != noErr) return error;
+    ledger.Forget(offset);
+  }
   return noErr;
 }
 

@@ -760,22 +760,12 @@ int32_t IFFResFile::ClearMark(uint32_t offset) {
 }
 
 int32_t IFFResFile::BeginChange() {
-  for (uint32_t offset : fLedger.BlocksIn(BlockLedger::State::kRevived)) {
-    FileBlockHeader header;
-    int32_t error = ReadBlockHeader(header, offset);
-    if (error != noErr) return error;
-    const BlockLedger::Key key = fLedger.Find(offset)->key;
-    header.fType = key.type;
-    header.fFlags = uint16_t(header.fFlags & kKeptFlags);
-    header.fNameIndex = kNoNameIndex;
-    ResCache& cache = key.tag ? fInternalCache : fMainCache;
-    if (ResCacheEntry* entry = FindEntry(FindNodeIn(cache, key.type, false), key.id))
-      if (entry->fileoffset == int32_t(offset)) header.fNameIndex = entry->fNameIndex;
-    error = WriteBlockHeader(header, offset);
-    if (error != noErr) return error;
-    fLedger.Forget(offset);
-  }
-  return noErr;
+  return RestoreRevivedBlocks<IFF1Blocks, FileBlockHeader>(fLedger, HeaderSteps{*this});
+}
+
+ResCacheEntry* IFFResFile::EntryOf(const BlockLedger::Key& key) {
+  ResCache& cache = key.tag ? fInternalCache : fMainCache;
+  return FindEntry(FindNodeIn(cache, key.type, false), key.id);
 }
 
 void IFFResFile::ReviveMarks(const std::vector<std::pair<uint32_t, FileBlockHeader>>& marks) {

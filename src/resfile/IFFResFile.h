@@ -231,6 +231,8 @@ class IFFResFile : public iResFile {
   bool NameIndexShared(const ResCacheEntry& entry) const;
   ResCacheNode* FindNode(uint32_t type, bool create) { return FindNodeIn(fMainCache, type, create); }
   ResCacheEntry* FindEntry(ResCacheNode* node, int16_t id);
+  // The entry of `key` in its cache, or null.
+  ResCacheEntry* EntryOf(const BlockLedger::Key& key);
   Found FindHandle(MHandle* h);
   MHandle* Load(ResCacheEntry* entry, uint32_t type, SwizzleProc swizzle);
   int32_t LoadResource(ResCacheEntry& entry, uint32_t type, SwizzleProc swizzle);

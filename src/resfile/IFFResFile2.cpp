@@ -638,18 +638,7 @@ int32_t IFFResFile2::ClearRetiredMarks() {
 }
 
 int32_t IFFResFile2::RestoreRevived() {
-  for (uint32_t offset : fLedger.BlocksIn(BlockLedger::State::kRevived)) {
-    IFFHeader header;
-    int32_t error = ReadBlockHeader(offset, header);
-    if (error != noErr) return error;
-    header.fFlags = uint16_t(header.fFlags & ~kInvalid);
-    uint8_t bytes[kIFFHeaderSize];
-    EncodeIFFHeader(header, bytes);
-    error = WriteBytes(offset, bytes, kIFFHeaderSize);
-    if (error != noErr) return error;
-    fLedger.Forget(offset);
-  }
-  return noErr;
+  return RestoreRevivedBlocks<IFF2Blocks, IFFHeader>(fLedger, HeaderSteps{*this});
 }
 
 void IFFResFile2::ReviveMarks(const std::vector<std::pair<uint32_t, IFFHeader>>& marks) {

@@ -72,6 +72,9 @@ struct IFF2Blocks {
     header.fFlags |= kInvalid;
     return mark;
   }
+  static void Revive(IFFHeader& header, const BlockLedger::Key& /*key*/) {
+    header.fFlags = uint16_t(header.fFlags & ~kInvalid);
+  }
 };
 
 // A data size that a record may hold.
@@ -81,11 +84,17 @@ inline bool SoundRecordSize(uint32_t size) {
 
 }  // namespace
 
-// This format's part of the shared block steps (MarkBlockReplaced, FreeLiveBlock): its header reader and
-// writer, and its count of free space.
+// This format's part of the shared block steps (MarkBlockReplaced, FreeLiveBlock,
+// RestoreRevivedBlocks): its header reader and writer, and its count of free space.
 struct IFFResFile2::HeaderSteps {
   IFFResFile2& file;
   int32_t ReadHeader(IFFHeader& h, uint32_t o) { return file.ReadBlockHeader(o, h); }
   int32_t WriteHeader(const IFFHeader& h, uint32_t o) { return file.WriteResHeader(o, h); }
   void Freed(uint32_t size) { file.fMap->AddWasted(size); }
+  // Part of the first change (BeginChange restores the revived blocks), so written as bytes.
+  int32_t WriteRevived(const IFFHeader& h, uint32_t o, const BlockLedger::Key& /*key*/) {
+    uint8_t bytes[kIFFHeaderSize];
+    EncodeIFFHeader(h, bytes);
+    return file.WriteBytes(o, bytes, kIFFHeaderSize);
+  }
 };

@@ -166,15 +166,28 @@ struct IFF1Blocks {
     return false;
   }
   static bool Unmark(FileBlockHeader& header) { return ClearMarkFields(header); }
+  // The type from the key and the resource's own flags; a mark holds no name index, which
+  // the file gives where it knows it.
+  static void Revive(FileBlockHeader& header, const BlockLedger::Key& key) {
+    header.fType = key.type;
+    header.fFlags = uint16_t(header.fFlags & kKeptFlags);
+    header.fNameIndex = kNoNameIndex;
+  }
 };
 
 }  // namespace
 
-// This format's part of the shared block steps (MarkBlockReplaced, FreeLiveBlock): its header reader and
-// writer, and its count of free space.
+// This format's part of the shared block steps (MarkBlockReplaced, FreeLiveBlock,
+// RestoreRevivedBlocks): its header reader and writer, and its count of free space.
 struct IFFResFile::HeaderSteps {
   IFFResFile& file;
   int32_t ReadHeader(FileBlockHeader& h, uint32_t o) { return file.ReadBlockHeader(h, o); }
   int32_t WriteHeader(const FileBlockHeader& h, uint32_t o) { return file.WriteBlockHeader(h, o); }
   void Freed(uint32_t size) { file.fFreeBytes += size; }
+  // A revived block takes the name index of the entry that reads it, when there is one.
+  int32_t WriteRevived(FileBlockHeader& h, uint32_t o, const BlockLedger::Key& key) {
+    if (ResCacheEntry* entry = file.EntryOf(key))
+      if (entry->fileoffset == int32_t(o)) h.fNameIndex = entry->fNameIndex;
+    return file.WriteBlockHeader(h, o);
+  }
 };
