@@ -509,6 +509,8 @@ struct ChainBlock {
 //   static bool Unmark(Header&)  makes a free header plain, and tells whether it was not
 //   static void Revive(Header&, const BlockLedger::Key&)
 //       makes a mark the live header of its key again, with what the mark keeps of it
+//   static void ForgetKey(Header&)  takes from a cleared mark what the format keeps of its
+//       key outside the fields that make it one
 enum class BlockKind : uint8_t {
   kLive,  // a record in use (a pending write's block reads live through its held header)
   kFree,  // free space
@@ -562,11 +564,19 @@ int32_t MarkBlockReplaced(BlockLedger& ledger, uint32_t offset, const BlockLedge
   return noErr;
 }
 
-// Frees the live block at `offset` with a plain free header (no fields that would pass for
-// a mark, as a damaged or foreign header may hold), with the same `steps` as
-// MarkBlockReplaced. A write cut short may leave a free type over the live record: the live
-// header goes back, so the block stays what the file's map says it is. The ledger forgets the
-// block once its header says free, also one that was free already.
+// Makes `header` a plain free header: type kFreeBlockType, kInvalid, and no fields that
+// would pass for a mark (Codec::Unmark), as a damaged or foreign header may hold.
+template <class Codec, class Header>
+void MakePlainFree(Header& header) {
+  header.fType = kFreeBlockType;
+  header.fFlags |= kInvalid;
+  Codec::Unmark(header);
+}
+
+// Frees the live block at `offset` with a plain free header (MakePlainFree), with the same
+// `steps` as MarkBlockReplaced. A write cut short may leave a free type over the live record:
+// the live header goes back, so the block stays what the file's map says it is. The ledger
+// forgets the block once its header says free, also one that was free already.
 template <class Codec, class Header, class Steps>
 int32_t FreeLiveBlock(BlockLedger& ledger, uint32_t offset, Steps steps) {
   Header header;
@@ -574,9 +584,7 @@ int32_t FreeLiveBlock(BlockLedger& ledger, uint32_t offset, Steps steps) {
   if (error != noErr) return error;
   if (KindOf<Codec>(header, offset) == BlockKind::kLive) {
     const Header live = header;
-    header.fType = kFreeBlockType;
-    header.fFlags |= kInvalid;
-    Codec::Unmark(header);
+    MakePlainFree<Codec>(header);
     error = steps.WriteHeader(header, offset);
     if (error != noErr) {
       steps.WriteHeader(live, offset);
@@ -587,6 +595,19 @@ int32_t FreeLiveBlock(BlockLedger& ledger, uint32_t offset, Steps steps) {
   ledger.Forget(offset);
   ledger.Freed(offset);
   return noErr;
+}
+
+// Writes a plain free header (MakePlainFree) over the mark at `offset`, which keeps nothing of
+// its key (Codec::ForgetKey), with the same `steps` as MarkBlockReplaced. The ledger is the
+// caller's to tell.
+template <class Codec, class Header, class Steps>
+int32_t ClearMarkAt(uint32_t offset, Steps steps) {
+  Header header;
+  int32_t error = steps.ReadHeader(header, offset);
+  if (error != noErr) return error;
+  MakePlainFree<Codec>(header);
+  Codec::ForgetKey(header);
+  return steps.WriteHeader(header, offset);
 }
 
 // Writes the header of each block the ledger holds as revived (a mark an open brought back)

@@ -750,13 +750,7 @@ int32_t IFFResFile::ClearMarksOf(const BlockLedger::Key& key) {
 }
 
 int32_t IFFResFile::ClearMark(uint32_t offset) {
-  FileBlockHeader header;
-  int32_t error = ReadBlockHeader(header, offset);
-  if (error != noErr) return error;
-  header.fType = kFreeBlockType;
-  IFF1Blocks::Unmark(header);
-  header.fNameIndex = kNoNameIndex;
-  return WriteBlockHeader(header, offset);
+  return ClearMarkAt<IFF1Blocks, FileBlockHeader>(offset, HeaderSteps{*this});
 }
 
 int32_t IFFResFile::BeginChange() {

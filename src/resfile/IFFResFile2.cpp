@@ -626,11 +626,7 @@ int32_t IFFResFile2::ClearMarksOf(const BlockLedger::Key& key) {
 }
 
 int32_t IFFResFile2::ClearMark(uint32_t offset) {
-  IFFHeader header;
-  int32_t error = ReadBlockHeader(offset, header);
-  if (error != noErr) return error;
-  IFF2Blocks::Unmark(header);
-  return WriteResHeader(offset, header);
+  return ClearMarkAt<IFF2Blocks, IFFHeader>(offset, HeaderSteps{*this});
 }
 
 int32_t IFFResFile2::ClearRetiredMarks() {

@@ -72,6 +72,8 @@ struct IFF2Blocks {
     header.fFlags |= kInvalid;
     return mark;
   }
+  // Its type says free: the id, flags and name may stay.
+  static void ForgetKey(IFFHeader& /*header*/) {}
   static void Revive(IFFHeader& header, const BlockLedger::Key& /*key*/) {
     header.fFlags = uint16_t(header.fFlags & ~kInvalid);
   }

@@ -166,6 +166,8 @@ struct IFF1Blocks {
     return false;
   }
   static bool Unmark(FileBlockHeader& header) { return ClearMarkFields(header); }
+  // The word that held the mark's type reads -1, whatever is left of it.
+  static void ForgetKey(FileBlockHeader& header) { header.fNameIndex = kNoNameIndex; }
   // The type from the key and the resource's own flags; a mark holds no name index, which
   // the file gives where it knows it.
   static void Revive(FileBlockHeader& header, const BlockLedger::Key& key) {
