@@ -610,6 +610,26 @@ int32_t ClearMarkAt(uint32_t offset, Steps steps) {
   return steps.WriteHeader(header, offset);
 }
 
+// After the walk of an open: the marks it found (offset and header, in the chain's order) join
+// the ledger. A mark whose key has a live record (isLive(const BlockLedger::Key&)) is retired,
+// to be cleared; else it is its resource's only record: addRevived(uint32_t offset, const
+// Header&, const BlockLedger::Key&) gives the file an entry that reads it, and the ledger
+// holds it as revived (RestoreRevivedBlocks writes it live at the first change). That entry
+// makes its key live: of several marks of one key, the first is brought back, the rest retired.
+template <class Codec, class Header, class IsLive, class AddRevived>
+void AdoptMarks(const std::vector<std::pair<uint32_t, Header>>& marks, BlockLedger& ledger,
+                IsLive isLive, AddRevived addRevived) {
+  for (const auto& [offset, header] : marks) {
+    const BlockLedger::Key key = Codec::MarkKey(header);
+    if (isLive(key)) {
+      ledger.Set(offset, BlockLedger::State::kRetired, key);
+      continue;
+    }
+    addRevived(offset, header, key);
+    ledger.Set(offset, BlockLedger::State::kRevived, key);
+  }
+}
+
 // Writes the header of each block the ledger holds as revived (a mark an open brought back)
 // live again (Codec::Revive), and the ledger forgets it: the first change of a file leaves
 // no resource whose only record is a mark. The first error ends it; the blocks not written

@@ -763,24 +763,19 @@ ResCacheEntry* IFFResFile::EntryOf(const BlockLedger::Key& key) {
 }
 
 void IFFResFile::ReviveMarks(const std::vector<std::pair<uint32_t, FileBlockHeader>>& marks) {
-  for (const auto& [offset, header] : marks) {
-    const BlockLedger::Key key = MarkKey(header);
-    ResCache& cache = key.tag ? fInternalCache : fMainCache;
-    ResCacheNode* node = FindNodeIn(cache, key.type, false);
-    if (FindEntry(node, key.id) != nullptr) {
-      fLedger.Set(offset, BlockLedger::State::kRetired, key);
-      continue;
-    }
-    node = FindNodeIn(cache, key.type, true);
-    auto entry = std::make_unique<ResCacheEntry>();
-    entry->fID = key.id;
-    entry->fFlags = uint16_t(header.fFlags & kKeptFlags);
-    entry->fileoffset = int32_t(offset);
-    entry->fNameIndex = kNoNameIndex;  // the mark carries the type where the name index stood
-    node->fEntries.push_back(std::move(entry));
-    fFreeBytes -= std::min(fFreeBytes, uint32_t(header.fSize));
-    fLedger.Set(offset, BlockLedger::State::kRevived, key);
-  }
+  AdoptMarks<IFF1Blocks>(
+      marks, fLedger, [this](const BlockLedger::Key& key) { return EntryOf(key) != nullptr; },
+      [this](uint32_t offset, const FileBlockHeader& header, const BlockLedger::Key& key) {
+        ResCache& cache = key.tag ? fInternalCache : fMainCache;
+        ResCacheNode* node = FindNodeIn(cache, key.type, true);
+        auto entry = std::make_unique<ResCacheEntry>();
+        entry->fID = key.id;
+        entry->fFlags = uint16_t(header.fFlags & kKeptFlags);
+        entry->fileoffset = int32_t(offset);
+        entry->fNameIndex = kNoNameIndex;  // the mark carries the type where the name index stood
+        node->fEntries.push_back(std::move(entry));
+        fFreeBytes -= std::min(fFreeBytes, uint32_t(header.fSize));
+      });
 }
 
 void IFFResFile::NameRevived() {

@@ -638,21 +638,19 @@ int32_t IFFResFile2::RestoreRevived() {
 }
 
 void IFFResFile2::ReviveMarks(const std::vector<std::pair<uint32_t, IFFHeader>>& marks) {
-  for (const auto& [offset, header] : marks) {
-    const BlockLedger::Key key = IFF2Blocks::MarkKey(header);
-    const bool live = fMap->FindEntryExact(key.type, key.id, uint8_t(key.tag)) != nullptr;
-    if (live) {
-      fLedger.Set(offset, BlockLedger::State::kRetired, key);
-      continue;
-    }
-    IFFResEntry* entry = fMap->AddEntry(header.fType);
-    entry->fFileoffset = offset;
-    fMap->SetID(*entry, header.fID);
-    entry->fFlags = entry->fStoredFlags = uint16_t(header.fFlags & ~kInvalid);
-    fMap->SetName(*entry, header.fName);
-    fMap->AddWasted(-int64_t(header.fSize));
-    fLedger.Set(offset, BlockLedger::State::kRevived, key);
-  }
+  AdoptMarks<IFF2Blocks>(
+      marks, fLedger,
+      [this](const BlockLedger::Key& key) {
+        return fMap->FindEntryExact(key.type, key.id, uint8_t(key.tag)) != nullptr;
+      },
+      [this](uint32_t offset, const IFFHeader& header, const BlockLedger::Key& /*key*/) {
+        IFFResEntry* entry = fMap->AddEntry(header.fType);
+        entry->fFileoffset = offset;
+        fMap->SetID(*entry, header.fID);
+        entry->fFlags = entry->fStoredFlags = uint16_t(header.fFlags & ~kInvalid);
+        fMap->SetName(*entry, header.fName);
+        fMap->AddWasted(-int64_t(header.fSize));
+      });
 }
 
 int32_t IFFResFile2::CommitWrites() {
