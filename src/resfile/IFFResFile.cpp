@@ -352,8 +352,9 @@ int32_t IFFResFile::LoadResource(ResCacheEntry& entry, uint32_t type, SwizzlePro
   if (error == noErr) error = ReadChainHeader(header, uint32_t(entry.fileoffset), fileSize, pastEnd);
   if (error != noErr) return error;
   // The block must still be the one that was cached (or the mark an open brought back).
-  const bool revived = KindOf<IFF1Blocks>(header, uint32_t(entry.fileoffset), &fLedger) == BlockKind::kHeld;
-  if (pastEnd || ((header.fFlags & kInvalid) && !revived) ||
+  const BlockKind kind = KindOf<IFF1Blocks>(header, uint32_t(entry.fileoffset), &fLedger);
+  const bool revived = kind == BlockKind::kHeld;
+  if (pastEnd || (kind != BlockKind::kLive && !revived) ||
       (revived ? MarkKey(header).type : header.fType) != type) {
     Complain("block changed under its cache entry", PathForMessages());
     return badHeaderErr;
@@ -659,7 +660,7 @@ int32_t IFFResFile::WriteEntry(ResCacheEntry& entry, uint32_t type) {
     FileBlockHeader stored;
     error = ReadBlockHeader(stored, uint32_t(old));
     if (error != noErr) return error;
-    if (!(stored.fFlags & kInvalid)) oldSize = uint32_t(stored.fSize);
+    if (KindOf<IFF1Blocks>(stored, uint32_t(old)) == BlockKind::kLive) oldSize = uint32_t(stored.fSize);
   }
   FileBlockHeader header;
   int32_t offset = -1;
@@ -845,11 +846,12 @@ int32_t IFFResFile::CheckLedger() {
         bool pastEnd = false;
         int32_t read = ReadChainHeader(header, offset, fileSize, pastEnd);
         if (read != noErr) return read;
-        marked = KindOf<IFF1Blocks>(header, offset) == BlockKind::kMark;
+        const BlockKind kind = KindOf<IFF1Blocks>(header, offset);
+        marked = kind == BlockKind::kMark;
         if (marked) key = MarkKey(header);
         uint32_t code = 0;
         const BlockLedger::Block* block = fLedger.Find(offset);
-        if (!marked && block && !TypeCode(block->key.type, code) && (header.fFlags & kInvalid)) {
+        if (!marked && block && !TypeCode(block->key.type, code) && kind == BlockKind::kFree) {
           marked = true;  // the plain free block of a type no mark can hold
           key = block->key;
         }
@@ -929,7 +931,7 @@ void IFFResFile::SetResInfo(MHandle* h, uint16_t id, const StringBuffer& name,
       FileBlockHeader header;
       bool pastEnd = false;
       error = ReadChainHeader(header, uint32_t(offset), fileSize, pastEnd);
-      if (error == noErr && (pastEnd || (header.fFlags & kInvalid))) {
+      if (error == noErr && (pastEnd || KindOf<IFF1Blocks>(header, uint32_t(offset)) != BlockKind::kLive)) {
         Complain("invalid header", PathForMessages());
         error = badHeaderErr;
       }

@@ -299,7 +299,9 @@ int32_t IFFResFile2::ReadEntryHeader(const IFFResEntry& entry, uint32_t type, IF
   if (error != noErr) return error;
   bool pastEnd = false;
   error = ReadChainHeader(entry.fFileoffset, fileSize, header, pastEnd);
-  if (error == noErr && (pastEnd || ((header.fFlags & kInvalid) && !fLedger.Holds(entry.fFileoffset))))
+  if (error == noErr &&
+      (pastEnd || (KindOf<IFF2Blocks>(header, entry.fFileoffset) != BlockKind::kLive &&
+                   !fLedger.Holds(entry.fFileoffset))))
     error = badHeaderErr;
   if (error != noErr) {
     Complain("bad size", PathForMessages());
@@ -504,7 +506,7 @@ int32_t IFFResFile2::WriteEntry(IFFResEntry& entry, uint32_t type) {
     IFFHeader stored;
     int32_t error = ReadBlockHeader(old, stored);
     if (error != noErr) return error;
-    if (!(stored.fFlags & kInvalid)) oldSize = stored.fSize;
+    if (KindOf<IFF2Blocks>(stored, old) == BlockKind::kLive) oldSize = stored.fSize;
   }
   IFFHeader header;
   uint32_t offset = 0;
@@ -572,7 +574,8 @@ int32_t IFFResFile2::Publish(uint32_t* mapAt) {
     uint64_t wasted = uint64_t(fMap->GetWasted()) + fPending.OldBytes();
     if (mapBlock != 0) {
       IFFHeader stored;
-      if (ReadBlockHeader(mapBlock, stored) == noErr && !(stored.fFlags & kInvalid)) wasted += stored.fSize;
+      if (ReadBlockHeader(mapBlock, stored) == noErr && KindOf<IFF2Blocks>(stored, mapBlock) == BlockKind::kLive)
+        wasted += stored.fSize;
     }
     error = WriteMapRecord(uint32_t(std::min<uint64_t>(wasted, UINT32_MAX)), *mapAt);
   }
@@ -730,7 +733,7 @@ void IFFResFile2::SetResInfo(MHandle* h, uint16_t id, const StringBuffer& name,
     if (error == noErr) error = ClearMarksBeforeKeyGoes(*this, fLedger, KeyOf(entry, found.type), idChanged);
     if (error == noErr) error = GetFileSize(fileSize);
     if (error == noErr) error = ReadChainHeader(entry.fFileoffset, fileSize, header, pastEnd);
-    if (error == noErr && (pastEnd || (header.fFlags & kInvalid))) {
+    if (error == noErr && (pastEnd || KindOf<IFF2Blocks>(header, entry.fFileoffset) != BlockKind::kLive)) {
       Complain("invalid header", PathForMessages());
       error = badHeaderErr;
     }

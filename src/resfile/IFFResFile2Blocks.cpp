@@ -145,8 +145,8 @@ int32_t IFFResFile2::FreeRetiredMap(uint32_t oldMap, uint32_t mapBlock) {
   int32_t error = GetFileSize(fileSize);
   if (error == noErr) error = ReadChainHeader(oldMap, fileSize, header, pastEnd);
   if (error == badHeaderErr) return RestoreRevived();  // no sound map block there to free
-  if (error == noErr && !pastEnd && header.fType == kResMapType && !(header.fFlags & kInvalid) &&
-      mapBlock == oldMap)
+  if (error == noErr && !pastEnd && header.fType == kResMapType &&
+      KindOf<IFF2Blocks>(header, oldMap) == BlockKind::kLive && mapBlock == oldMap)
     error = InvalidateBlock(oldMap);
   if (error != noErr) Complain("error occurred invalidating map header", PathForMessages());
   if (error == noErr) error = RestoreRevived();

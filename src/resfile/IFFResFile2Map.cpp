@@ -48,7 +48,7 @@ bool IFFResFile2::LoadSavedMap(uint32_t fileSize, std::vector<uint32_t>& named) 
   IFFHeader header;
   bool pastEnd = false;
   if (ReadChainHeader(fMapOffset, fileSize, header, pastEnd) != noErr || pastEnd ||
-      (header.fFlags & kInvalid) || header.fType != kResMapType) {
+      KindOf<IFF2Blocks>(header, fMapOffset) != BlockKind::kLive || header.fType != kResMapType) {
     Complain("corrupt map found.", PathForMessages());
     return false;
   }
