@@ -7,12 +7,14 @@
 
 namespace {
 
-constexpr int32_t kMostSpriteThreads = 4;
+// A build of big sheets keeps three loaders and a pool of three busy; more threads than that
+// wait on one another (the loaders' reads are the kernel's copies, bound by memory).
+constexpr int32_t kMostSpriteThreads = 6;
 // Threads that load sheets ahead, at most. Reading and decoding a big sheet takes longer than
-// encoding and writing its sprites on a pool of two threads: one loader alone holds the build
-// up at every sheet, and two keep the next sheets ready. Each loader holds a sheet's worlds of
-// its own, made once and reused for every sheet it loads.
-constexpr int32_t kMostLoaders = 2;
+// encoding and writing its sprites on a pool of two threads: with a sprite per sheet, two
+// loaders still hold the build up at every sheet, and three keep the next sheets ready. Each
+// loader holds a sheet's worlds of its own, made once and reused for every sheet it loads.
+constexpr int32_t kMostLoaders = 3;
 // The frame pool's threads, the build's own included, that a second loader leaves at least.
 constexpr int32_t kLeastPoolThreads = 2;
 
@@ -22,6 +24,10 @@ constexpr int32_t kLeastPoolThreads = 2;
 constexpr int64_t kDefaultThreadWork = int64_t(4) << 20;
 constexpr int64_t kLeastPooledPixels = 131072;
 constexpr int64_t kLeastAheadPixels = 131072;
+// A pool wider than two threads pays only for sprites of about this many pixels per thread:
+// sprites of one row of large cells (some 350,000 pixels) were built slower on a pool of three
+// or four than on two, sprites of a whole sheet (1,400,000) faster on three.
+constexpr int64_t kPoolThreadPixels = 393216;
 
 std::atomic<int32_t> gSpriteThreads{std::min(PlatformProcessorCount(), kMostSpriteThreads)};
 std::atomic<int64_t> gSpriteThreadWork{kDefaultThreadWork};
@@ -39,6 +45,7 @@ SpriteThreadSettings CurrentSpriteThreadSettings() {
   settings.leastWork = GetSpriteThreadWork();
   settings.leastPooled = std::min(kLeastPooledPixels, settings.leastWork);
   settings.leastAhead = std::min(kLeastAheadPixels, settings.leastWork);
+  settings.poolThreadPixels = std::min(kPoolThreadPixels, settings.leastWork);
   return settings;
 }
 
@@ -61,19 +68,28 @@ SpriteThreadPlan PlanSpriteThreads(const std::vector<PlannedSheet>& sheets,
     }
   }
   int64_t pooledPixels = 0;
+  int64_t pooledSprites = 0;
   for (size_t i = 0; i < sprites.size(); i++) {
     plan.pooled[i] = sprites[i].sheet != kNoPlannedSheet && sprites[i].pixels >= settings.leastPooled;
-    if (plan.pooled[i]) pooledPixels += sprites[i].pixels;
+    if (plan.pooled[i]) {
+      pooledPixels += sprites[i].pixels;
+      pooledSprites++;
+    }
   }
 
   if (aheadPixels > 0 && aheadPixels >= settings.leastWork) {
-    // One loader, and a second one where it leaves the pool its least threads and has a
-    // sheet of its own to load.
+    // One loader, and more where each leaves the pool its least threads and has a sheet of
+    // its own to load.
     plan.loaders = std::clamp(settings.threads - kLeastPoolThreads, int32_t(1), kMostLoaders);
     plan.loaders = std::min(plan.loaders, aheadSheets);
   }
   if (plan.loaders == 0) plan.ahead.assign(sheets.size(), false);
-  const int32_t poolThreads = settings.threads - plan.loaders;
+  int32_t poolThreads = settings.threads - plan.loaders;
+  if (pooledSprites > 0 && settings.poolThreadPixels > 0) {
+    // Wider than two only as far as the pooled sprites' average size pays for it.
+    const int64_t wide = pooledPixels / pooledSprites / settings.poolThreadPixels;
+    poolThreads = int32_t(std::min<int64_t>(poolThreads, std::max<int64_t>(kLeastPoolThreads, wide)));
+  }
   if (pooledPixels > 0 && pooledPixels >= settings.leastWork && poolThreads >= 2)
     plan.poolThreads = poolThreads;
   if (plan.poolThreads == 0) plan.pooled.assign(sprites.size(), false);

@@ -12,7 +12,7 @@
 #include <vector>
 
 // The threads a sprite build uses, its own included: 1 does everything on the build's thread.
-// The default is the processors the process may run on (PlatformProcessorCount), at most 4.
+// The default is the processors the process may run on (PlatformProcessorCount), at most 6.
 void SetSpriteThreads(int32_t threads);
 int32_t GetSpriteThreads();
 
@@ -33,6 +33,10 @@ struct SpriteThreadSettings {
   // Never more than leastWork.
   int64_t leastPooled = 0;
   int64_t leastAhead = 0;
+  // The pool has more than two threads only where the pooled sprites hold, on average, this
+  // many pixels for each of its threads: a sprite's round shared wider wakes more threads than
+  // its frames keep busy. 0: the pool takes every thread the loaders leave.
+  int64_t poolThreadPixels = 0;
 };
 
 // The settings of the build about to run: GetSpriteThreads, GetSpriteThreadWork, and the
@@ -72,10 +76,12 @@ constexpr size_t kNoFollowing = SIZE_MAX;
 //  - one thread, or less work than leastWork wherever threads could go: no thread at all;
 //  - a sheet is loaded ahead when it is not the first (the build would wait for it at once),
 //    has no alpha image, and its cells hold leastAhead pixels; when the sheets loaded ahead
-//    hold leastWork pixels together, one loader, or two where that leaves the pool two
-//    threads (four threads or more) and two sheets or more are loaded ahead;
+//    hold leastWork pixels together, one loader, and up to three as far as they leave the
+//    pool two threads and have a sheet each to load;
 //  - a sprite is pooled when its cells hold leastPooled pixels; the pool, with the threads
-//    that the loaders leave (at least two), when the pooled sprites hold leastWork together.
+//    that the loaders leave (at least two; more than two only as far as the pooled sprites
+//    hold poolThreadPixels per thread on average), when the pooled sprites hold leastWork
+//    together.
 SpriteThreadPlan PlanSpriteThreads(const std::vector<PlannedSheet>& sheets,
                                    const std::vector<PlannedSprite>& sprites,
                                    const SpriteThreadSettings& settings);

@@ -45,6 +45,7 @@ struct Case {
   std::vector<bool> ahead;
   std::vector<bool> pooled;
   std::vector<size_t> following;
+  int64_t poolThreadPixels = 0;  // 0: the pool takes every thread the loaders leave
 };
 
 TEST(SpriteThreadPlan, FollowsTheThresholdsOfItsSettings) {
@@ -71,9 +72,35 @@ TEST(SpriteThreadPlan, FollowsTheThresholdsOfItsSettings) {
     cases.push_back(c);
   }
   {
-    // Five threads: two loaders at most; the pool gets the three left.
+    // Five threads: a loader for each of the two sheets ahead; the pool gets the three left.
     Case c{"five threads", 5, {}, {}, 2, 3, {false, true, true}, {true, true, true}, {1, 2, kNo}};
     OnePerSheet({600, 600, 400}, c.sheets, c.sprites);
+    cases.push_back(c);
+  }
+  {
+    // Six threads and three sheets ahead: three loaders, the most; the pool gets the three
+    // left, as the sprites hold 200 pixels per pool thread on average (600 / 200 = 3).
+    Case c{"six threads", 6, {}, {}, 3, 3, {false, true, true, true}, std::vector<bool>(4, true),
+           {1, 2, 3, kNo}, 200};
+    OnePerSheet({600, 600, 600, 600}, c.sheets, c.sprites);
+    cases.push_back(c);
+  }
+  {
+    // The same sprites one pixel short of three pool threads' worth: a pool of two, the
+    // least; the threads beyond stay unused.
+    Case c{"pool threads one short", 6, {}, {}, 3, 2, {false, true, true, true},
+           std::vector<bool>(4, true), {1, 2, 3, kNo}, 201};
+    OnePerSheet({600, 600, 600, 600}, c.sheets, c.sprites);
+    cases.push_back(c);
+  }
+  {
+    // Without loaders the pool takes every thread only as far as the sprites' average pays:
+    // sprites of 300 and 900 pixels (600 on average) give four threads at 150 per thread.
+    Case c{"pool threads by the average", 6, {}, {}, 0, 4, {false}, {true, true}, {kNo, kNo},
+           150};
+    c.sheets = {{1200, false}};
+    c.sprites = {{0, 300, false}, {0, 900, false}};
+    c.following = {1, kNo};
     cases.push_back(c);
   }
   {
@@ -154,7 +181,9 @@ TEST(SpriteThreadPlan, FollowsTheThresholdsOfItsSettings) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const SpriteThreadPlan plan = PlanSpriteThreads(c.sheets, c.sprites, Settings(c.threads));
+    SpriteThreadSettings settings = Settings(c.threads);
+    settings.poolThreadPixels = c.poolThreadPixels;
+    const SpriteThreadPlan plan = PlanSpriteThreads(c.sheets, c.sprites, settings);
     EXPECT_EQ(plan.loaders, c.loaders);
     EXPECT_EQ(plan.poolThreads, c.poolThreads);
     EXPECT_EQ(plan.ahead, c.ahead);
@@ -174,6 +203,7 @@ TEST(SpriteThreadPlan, CurrentSettingsFollowTheProcessSettings) {
   // The least of a pooled sprite and of a sheet loaded ahead never exceeds the least work.
   EXPECT_LE(s.leastPooled, 50);
   EXPECT_LE(s.leastAhead, 50);
+  EXPECT_LE(s.poolThreadPixels, 50);
   SetSpriteThreads(0);
   EXPECT_EQ(GetSpriteThreads(), 1);
   SetSpriteThreads(oldThreads);
