@@ -26,6 +26,10 @@
 
 constexpr int32_t kUniqueHeaderSize = 64;  // the file header of either format
 constexpr uint32_t kFreeBlockType = MakeResType('X', 'X', 'X', 'X');
+// What a file of either format writes is handed to the disk every this many bytes
+// (FlatFile::SetWriteBehind), so that a commit's sync after a build that wrote tens of MB
+// waits for little more than the last of them.
+constexpr uint32_t kWriteBehindStep = 1u << 20;
 
 // Sorts block offsets ascending in time linear in their number (a saved map names thousands).
 inline void SortBlockOffsets(std::vector<uint32_t>& offsets) {

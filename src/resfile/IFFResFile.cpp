@@ -90,6 +90,7 @@ int32_t IFFResFile::Open(const StringBuffer& path) {
   if (fFile.ValidFile()) return alreadyOpenErr;
   int32_t error = fFile.Open(path);
   if (error != noErr) return error;
+  fFile.SetWriteBehind(kWriteBehindStep);
   uint32_t fileSize = 0;
   uint8_t bytes[kUniqueHeaderSize];
   error = fFile.GetEOF(fileSize);

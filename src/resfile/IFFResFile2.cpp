@@ -66,6 +66,7 @@ int32_t IFFResFile2::Open(const StringBuffer& path) {
   if (fMap) return Report(alreadyOpenErr);
   int32_t error = fFile.Open(path);
   if (error != noErr) return Report(error);
+  fFile.SetWriteBehind(kWriteBehindStep);
   uint32_t fileSize = 0;
   uint32_t mapOffset = 0;
   uint8_t bytes[kUniqueHeaderSize];

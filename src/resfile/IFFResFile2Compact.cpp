@@ -95,6 +95,7 @@ int32_t IFFResFile2::WriteCompactedFile(bool& replaced) {
     fPending.Clear();
   }
   error = fFile.Open(paths.path);
+  if (error == noErr) fFile.SetWriteBehind(kWriteBehindStep);
   if (!replaced) {
     DeleteCompactedCopy(paths);
     if (error == noErr) error = unavailableErr;

@@ -1,5 +1,6 @@
 #include "flatfile.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "PlatformFile.h"
@@ -54,6 +55,22 @@ int64_t FlatFile::Size() const { return fSize >= 0 ? fSize : PlatformFileSize(fF
 void FlatFile::Wrote(int64_t at, int64_t put) {
   fPos = at + put;
   if (put > 0 && fSize >= 0 && fPos > fSize) fSize = fPos;
+  if (fBehindStep == 0 || put <= 0) return;
+  if (fBehindFrom == fBehindTo) {
+    fBehindFrom = at;
+    fBehindTo = fPos;
+  } else {
+    fBehindFrom = std::min(fBehindFrom, at);
+    fBehindTo = std::max(fBehindTo, fPos);
+  }
+  if (fBehindTo - fBehindFrom < int64_t(fBehindStep)) return;
+  PlatformFileStartWriteback(fFile, fBehindFrom, fBehindTo - fBehindFrom);
+  fBehindFrom = fBehindTo = 0;
+}
+
+void FlatFile::SetWriteBehind(uint32_t step) {
+  fBehindStep = step;
+  fBehindFrom = fBehindTo = 0;
 }
 
 int32_t FlatFile::Close() {
@@ -64,6 +81,8 @@ int32_t FlatFile::Close() {
   fName.clear();
   fPos = 0;
   fSize = -1;
+  fBehindStep = 0;
+  fBehindFrom = fBehindTo = 0;
   return 0;
 }
 
@@ -149,6 +168,7 @@ bool FlatFile::StartWriteback(uint32_t offset, uint32_t length) {
 
 int32_t FlatFile::Flush() {
   if (!fFile) return kFlatNotOpen;
+  fBehindFrom = fBehindTo = 0;
   return PlatformFileFlush(fFile) ? 0 : kFlatFailed;
 }
 

@@ -148,6 +148,51 @@ TEST(FlatFile, AReaderSeesWhatAWriterAppends) {
   ::chmod(path.c_str(), 0644);
 }
 
+// Writes handed to the disk as they go change nothing of what the file holds, where the
+// position stands or what its size is: appends, a rewrite far behind them, a gathered write
+// across the step, a Flush between, a cut and a reopen.
+TEST(FlatFile, WritingBehindKeepsBytesPositionsAndSize) {
+  TestTempFolder tmp;
+  std::string path = tmp.WriteFile("behind.bin", "");
+  std::string expected;
+  FlatFile f;
+  ASSERT_EQ(f.Open(Name(path.c_str())), 0);
+  f.SetWriteBehind(4096);
+  for (int i = 0; i < 5; i++) {
+    const std::string block(3000, char('a' + i));
+    int32_t count = int32_t(block.size());
+    ASSERT_EQ(f.Write(block.data(), count), 0);
+    expected += block;
+    if (i == 2) {
+      EXPECT_EQ(f.Flush(), 0);
+    }
+  }
+  ASSERT_EQ(f.SetPos(10), 0);
+  int32_t count = 4;
+  ASSERT_EQ(f.Write("WXYZ", count), 0);
+  expected.replace(10, 4, "WXYZ");
+  ASSERT_EQ(f.SetPos(uint32_t(expected.size())), 0);
+  const std::string tail(5000, 't');
+  ASSERT_EQ(f.WriteGathered("head", 4, tail.data(), int32_t(tail.size())), 0);
+  expected += "head" + tail;
+  uint32_t size = 0;
+  EXPECT_EQ(f.GetEOF(size), 0);
+  EXPECT_EQ(size, expected.size());
+  ASSERT_EQ(f.SetEOF(14000), 0);
+  expected.resize(14000);
+  EXPECT_EQ(f.Flush(), 0);
+  EXPECT_EQ(f.Close(), 0);
+  EXPECT_EQ(TestTempFolder::ReadFile(path), expected);
+
+  // A reopened file writes as before, without the step of the last one.
+  ASSERT_EQ(f.Open(Name(path.c_str())), 0);
+  ASSERT_EQ(f.SetPos(14000), 0);
+  count = 2;
+  ASSERT_EQ(f.Write("!!", count), 0);
+  EXPECT_EQ(f.Close(), 0);
+  EXPECT_EQ(TestTempFolder::ReadFile(path), expected + "!!");
+}
+
 TEST(FlatFile, EveryOperationOnAClosedFileGivesNotOpen) {
   FlatFile f;
   char buf[4];
