@@ -180,11 +180,11 @@ class IFFFaultTest : public ::testing::TestWithParam<FaultCase> {
     folder.WriteFile("faults.iff", baseBytes);
     model.clear();
     for (auto& [id, data] : base) {
-      model[id] = Expect{{data}, {}, true, false};
+      model[id] = Expect{{data}, {}, true, false, {}};
       auto named = kBaseNames.find(id);
       model[id].names.insert(named != kBaseNames.end() ? named->second : "");
     }
-    model[7] = Expect{{}, {}, false, true};
+    model[7] = Expect{{}, {}, false, true, {}};
     snapshot.clear();
     bool honest = true;
 
@@ -238,7 +238,7 @@ class IFFFaultTest : public ::testing::TestWithParam<FaultCase> {
          },
          [&](bool ok) {
            if (!ok) return;
-           model[1] = Expect{{Data('N', 300)}, {"one"}, true, false};
+           model[1] = Expect{{Data('N', 300)}, {"one"}, true, false, {}};
            model[5].required = true;
            model[5].nameMayLag.clear();
          });
@@ -250,7 +250,7 @@ class IFFFaultTest : public ::testing::TestWithParam<FaultCase> {
            return file->GetError();
          },
          [&](bool ok) {
-           if (ok) model[3] = Expect{{}, {}, false, true};
+           if (ok) model[3] = Expect{{}, {}, false, true, {}};
            else model[3].required = false;
          });
     // 4. Rewrite resource 2 through its own handle, with other bytes of the same size.
@@ -269,7 +269,7 @@ class IFFFaultTest : public ::testing::TestWithParam<FaultCase> {
     // name left to Close too; then Close (update, compaction, map).
     MHandle* h6 = HandleOf(Data('6', 50));
     file->AddResource(h6, kTest, 6, FixedStringBuffer<4>(), true);
-    model[6] = Expect{{Data('6', 50)}, {""}, false, false};
+    model[6] = Expect{{Data('6', 50)}, {""}, false, false, {}};
     MHandle* h4 = HandleOf(Data('F', 20000));
     file->AddResource(h4, kTest, 4, FixedStringBuffer<64>("four"), true);
     model[4].bytes.insert(Data('F', 20000));
