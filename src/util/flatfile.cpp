@@ -1,7 +1,10 @@
 #include "flatfile.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 #include "PlatformFile.h"
 #include "XAssert.h"
@@ -10,7 +13,81 @@ namespace {
 
 constexpr int64_t kMaxFlatSize = UINT32_MAX;
 
+// Widens the span [from, to) (empty when from == to) to take in [at, end).
+void JoinSpan(int64_t& from, int64_t& to, int64_t at, int64_t end) {
+  if (from == to) {
+    from = at;
+    to = end;
+  } else {
+    from = std::min(from, at);
+    to = std::max(to, end);
+  }
+}
+
 }  // namespace
+
+// Hands the spans written to the disk on a thread of its own: a request may wait on the
+// disk's queue or journal for some milliseconds (at times tens), which the writer need not.
+// Spans asked for while one is handed over are joined into the next request.
+class FlatFile::WriteBehind {
+ public:
+  explicit WriteBehind(PlatformFile* file) : fFile(file) {}
+  ~WriteBehind() {
+    {
+      std::lock_guard<std::mutex> hold(fLock);
+      fQuit = true;
+    }
+    fWork.notify_all();
+    if (fThread.joinable()) fThread.join();
+  }
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
+
+  // Asks for the bytes from `from` up to `to` to be handed over. Called by the file's owner.
+  void Request(int64_t from, int64_t to) {
+    {
+      std::lock_guard<std::mutex> hold(fLock);
+      JoinSpan(fFrom, fTo, from, to);
+    }
+    if (!fThread.joinable()) fThread = std::thread([this] { Run(); });
+    fWork.notify_one();
+  }
+
+  // Drops what is asked and not handed over yet, and waits for a hand-over under way.
+  void Settle() {
+    std::unique_lock<std::mutex> hold(fLock);
+    fFrom = fTo = 0;
+    fIdle.wait(hold, [this] { return !fBusy; });
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> hold(fLock);
+    for (;;) {
+      fWork.wait(hold, [this] { return fQuit || fFrom != fTo; });
+      if (fQuit) return;
+      const int64_t from = fFrom;
+      const int64_t to = fTo;
+      fFrom = fTo = 0;
+      fBusy = true;
+      hold.unlock();
+      PlatformFileStartWriteback(fFile, from, to - from);
+      hold.lock();
+      fBusy = false;
+      fIdle.notify_all();
+    }
+  }
+
+  PlatformFile* const fFile;
+  std::thread fThread;
+  std::mutex fLock;
+  std::condition_variable fWork;  // a span is asked for, or the thread is to end
+  std::condition_variable fIdle;  // a hand-over ended
+  int64_t fFrom = 0;              // the span asked for (empty when fFrom == fTo)
+  int64_t fTo = 0;
+  bool fBusy = false;  // a hand-over is under way
+  bool fQuit = false;
+};
 
 FlatFile::FlatFile() : fFile(nullptr), fWritable(0) {}
 
@@ -56,19 +133,15 @@ void FlatFile::Wrote(int64_t at, int64_t put) {
   fPos = at + put;
   if (put > 0 && fSize >= 0 && fPos > fSize) fSize = fPos;
   if (fBehindStep == 0 || put <= 0) return;
-  if (fBehindFrom == fBehindTo) {
-    fBehindFrom = at;
-    fBehindTo = fPos;
-  } else {
-    fBehindFrom = std::min(fBehindFrom, at);
-    fBehindTo = std::max(fBehindTo, fPos);
-  }
+  JoinSpan(fBehindFrom, fBehindTo, at, fPos);
   if (fBehindTo - fBehindFrom < int64_t(fBehindStep)) return;
-  PlatformFileStartWriteback(fFile, fBehindFrom, fBehindTo - fBehindFrom);
+  if (!fBehind) fBehind = std::make_unique<WriteBehind>(fFile);
+  fBehind->Request(fBehindFrom, fBehindTo);
   fBehindFrom = fBehindTo = 0;
 }
 
 void FlatFile::SetWriteBehind(uint32_t step) {
+  fBehind.reset();
   fBehindStep = step;
   fBehindFrom = fBehindTo = 0;
 }
@@ -76,6 +149,7 @@ void FlatFile::SetWriteBehind(uint32_t step) {
 int32_t FlatFile::Close() {
   XASSERT(ValidFile(), "closing an unopened file");
   if (!fFile) return kFlatNotOpen;
+  fBehind.reset();  // no hand-over outlives the file
   PlatformFileClose(fFile);
   fFile = nullptr;
   fName.clear();
@@ -168,7 +242,9 @@ bool FlatFile::StartWriteback(uint32_t offset, uint32_t length) {
 
 int32_t FlatFile::Flush() {
   if (!fFile) return kFlatNotOpen;
+  // The sync takes whatever is still asked for.
   fBehindFrom = fBehindTo = 0;
+  if (fBehind) fBehind->Settle();
   return PlatformFileFlush(fFile) ? 0 : kFlatFailed;
 }
 

@@ -13,6 +13,7 @@
 #define UTIL_FLATFILE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "StringBuffer.h"
@@ -86,10 +87,11 @@ class FlatFile {
   // PlatformFileStartWriteback); the next Flush waits for less. False when not taken.
   bool StartWriteback(uint32_t offset, uint32_t length);
   // From now on, each time `step` bytes have been written since the last Flush or hand-over,
-  // the span they were written in is handed to the disk (StartWriteback): a Flush after a long
-  // run of writes then waits for little more than the last of them, and the writing overlaps
-  // what the caller does between writes. Changes nothing of what a Flush makes durable (the
-  // disk may take written bytes at any time). 0 stops it; it lasts until the file is closed.
+  // the span they were written in is handed to the disk (as StartWriteback does, on a thread
+  // of this object's own, so that a writer never waits on the disk's queue): a Flush after a
+  // long run of writes then waits for little more than the last of them. Changes nothing of
+  // what a Flush makes durable (the disk may take written bytes at any time). 0 stops it; it
+  // lasts until the file is closed.
   void SetWriteBehind(uint32_t step);
   // The name the open file was opened by.
   int32_t GetName(StringBuffer& name);
@@ -112,6 +114,8 @@ class FlatFile {
   std::string fName;
   int64_t fPos = 0;
   int64_t fSize = -1;  // -1: not kept (a file open for reading only)
+  class WriteBehind;
+  std::unique_ptr<WriteBehind> fBehind;  // made at the first hand-over
   uint32_t fBehindStep = 0;  // SetWriteBehind's step, 0 for none
   int64_t fBehindFrom = 0;   // the span written since the last Flush or hand-over
   int64_t fBehindTo = 0;     // (empty when fBehindFrom == fBehindTo)
