@@ -599,6 +599,36 @@ TEST_F(GraphicsStage, PalettesAreWrittenOnceUnlessTheyChange) {
   }
 }
 
+TEST_F(GraphicsStage, AFailedBuildKeepsTheSpritesAndPalettesWrittenBeforeIt) {
+  // Two sprites share palette 1; the second one's sheet, run-length coded, ends inside its
+  // pixels, which only its render finds. The first sprite and the palette it was written
+  // with stay in the file.
+  const std::vector<TestRGB> pal = Palette();
+  const TestSheet a = MakeSheet(4, 1, 0);
+  const TestSheet b = MakeSheet(4, 1, 30);
+  Art("a.tga", Tga(a, pal, 32));
+  Art("a.bmp", WriteSheetBMP8(a, pal));
+  TGAWriteOptions o;
+  o.bits = 32;
+  o.rle = true;
+  std::vector<uint8_t> cut = WriteSheetTGA(b, pal, o);
+  cut.resize(cut.size() / 2);
+  Art("b.tga", cut);
+  Art("b.bmp", WriteSheetBMP8(b, pal));
+  const MorvikRun r = Build(dir, std::string(kSizes) +
+                                     "<sprite id=1 name=one tgafile=a.tga paletteid=1>\n"
+                                     "<sprite id=2 name=two tgafile=b.tga paletteid=1>\n");
+  EXPECT_EQ(r.exit, 1) << r.err;
+  EXPECT_NE(r.err.find("fatal error: could not read tga file : " + (dir / "art/b.tga")), std::string::npos)
+      << r.err;
+  OpenFile f(dir / "obj.iff");
+  EXPECT_EQ(f.file.Count(kSPR2), 1);
+  EXPECT_FALSE(Resource(f.file, kSPR2, 1).empty());
+  const std::vector<uint8_t> p = Resource(f.file, kPALT, 1);
+  ASSERT_EQ(p.size(), 784u);
+  for (int i = 0; i < 256; i++) EXPECT_EQ(p[16 + 3 * i], pal[i].r) << i;
+}
+
 TEST_F(GraphicsStage, MaskedSpriteLeavesTheSharedSourceAndPaletteAlone) {
   // Sprite 1 and 3 show the unmasked sheet; sprite 2, on the same source, is masked by a BMP
   // with a palette of its own. Neither the mask's pixels nor its palette may reach sprites 1
