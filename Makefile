@@ -14,14 +14,16 @@ all:
 	cmake --build build -j $(JOBS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; then the builder's
-# tests, whose sprite builds run on several threads, under ThreadSanitizer (build-tsan/).
+# tests, whose sprite builds run on several threads, and the byte-file tests (a file hands what
+# it writes to the disk on a thread of its own) under ThreadSanitizer (build-tsan/).
 test:
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DOBJTOOLS_TESTS=ON -DOBJTOOLS_SANITIZE=ON
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOBJTOOLS_TESTS=ON -DOBJTOOLS_TSAN=ON
-	cmake --build build-tsan -j $(JOBS) --target test_builder
+	cmake --build build-tsan -j $(JOBS) --target test_builder test_util
 	build-tsan/bin/test_builder --gtest_brief=1
+	build-tsan/bin/test_util --gtest_brief=1
 
 example: all
 	bash examples/build.sh
