@@ -161,6 +161,15 @@ bool Exists(const std::string& path) {
 // changes may come from another machine, no notification to be had), the folder is read for
 // each look-up; a queue that overflowed drops every index; a child process starts a queue of
 // its own. Folders are known by the watch, that is by the folder itself, not by its path.
+//
+// A watch is not free: a process that placed one waits, as it exits, for the kernel to retire
+// its watches, some 10-20 ms on the machines this runs on, longer than a short build itself
+// takes to look its names up by reading the folder each time. So a folder is read for each
+// look-up until the names read from it (under its path) come to gLookupWatchAfter, which costs
+// about as much as that wait; only then is it watched and kept. A folder of kLargeFolder names
+// or more is watched from its second look-up: a build looks names up about as often as the
+// folder has files, and reading such a folder that often costs more than the wait. So a build
+// over a folder of a hundred files never watches it, one of a few hundred sprites soon does.
 
 // A-Z folded to a-z, the key of the index.
 std::string FoldedName(const char* name) {
@@ -199,15 +208,24 @@ std::string Lookup(const NameIndex& names, const std::string& part) {
 }
 
 // The answer read from the folder itself, kept nowhere; false when the folder cannot be read.
-bool ReadAndLookup(const char* path, const std::string& part, std::string& found) {
+// `read`, when given, is added the number of names read.
+bool ReadAndLookup(const char* path, const std::string& part, std::string& found,
+                   uint64_t* read = nullptr) {
   found.clear();
   DIR* dir = ::opendir(path);
   if (!dir) return false;
   NameIndex names;
   ReadIndex(dir, names);
   found = Lookup(names, part);
+  if (read) *read += names.size();
   return true;
 }
+
+// Names read from a folder, unwatched, before it is watched (see above): reading some 65,000
+// names costs about what retiring a watch at exit does.
+constexpr uint64_t kLookupWatchAfter = 65536;
+std::atomic<uint64_t> gLookupWatchAfter{kLookupWatchAfter};
+constexpr uint64_t kLargeFolder = 256;
 
 // File systems whose every name change passes through this machine's kernel, so that its
 // notifications see them all.
@@ -243,6 +261,15 @@ class NameIndexes {
   bool Find(const std::string& folder, const std::string& part, std::string& found) {
     std::lock_guard<std::mutex> hold(fMutex);
     const char* path = folder.empty() ? "." : folder.c_str();
+    if (!WorthAWatch(path)) {
+      if (fNamesRead.size() >= kMostCounted) fNamesRead.clear();
+      uint64_t names = 0;
+      const bool read = ReadAndLookup(path, part, found, &names);
+      uint64_t& counted = fNamesRead[path];
+      counted += names;
+      if (names >= kLargeFolder) counted = std::max(counted, gLookupWatchAfter.load());
+      return read;
+    }
     if (!Ready()) return ReadAndLookup(path, part, found);
     // Added to, never replaced: replacing a watch's events clears them for a moment, and a
     // change that another thread makes in that moment is never queued.
@@ -281,6 +308,15 @@ class NameIndexes {
   static constexpr uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                        IN_DELETE_SELF | IN_ONLYDIR;
   static constexpr size_t kMostFolders = 64;
+  static constexpr size_t kMostCounted = 4096;
+
+  // True once the names read from the folder at `path` unwatched come to gLookupWatchAfter.
+  bool WorthAWatch(const char* path) const {
+    const uint64_t after = gLookupWatchAfter.load();
+    if (after == 0) return true;
+    auto counted = fNamesRead.find(path);
+    return counted != fNamesRead.end() && counted->second >= after;
+  }
 
   // True when the notification queue is this process's own and open.
   bool Ready() {
@@ -327,6 +363,7 @@ class NameIndexes {
   pid_t fOwner = 0;
   int fNotify = -1;
   std::unordered_map<int, Folder> fFolders;  // by watch
+  std::unordered_map<std::string, uint64_t> fNamesRead;  // by path: names read unwatched
 };
 
 // NameIndexes::Find over the process's one set of indexes.
@@ -355,6 +392,8 @@ namespace {
 std::string ResolveMissingPath(const std::string& given);
 
 }  // namespace
+
+uint64_t PlatformSetLookupWatchAfter(uint64_t names) { return gLookupWatchAfter.exchange(names); }
 
 std::string PlatformResolvePath(const char* path) {
   if (!path || !*path) return std::string();

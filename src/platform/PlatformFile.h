@@ -177,8 +177,13 @@ std::string PlatformFolderIdentity(const char* path);
 // case replaced by its name on disk. Parts that do not exist stay as given (for creating them).
 // The names of a folder searched so are kept while no name in it changes, so that look-ups in
 // a folder of n names cost n once, not n each; any change, by any process, is seen by the next
-// look-up.
+// look-up. A folder is kept so only once its look-ups have read many names (keeping one costs
+// the process a wait as it exits); until then each look-up reads it.
 std::string PlatformResolvePath(const char* path);
+
+// How many names the look-ups read from a folder before its names are kept (0: from the first
+// look-up); answers the value it replaces. For tests.
+uint64_t PlatformSetLookupWatchAfter(uint64_t names);
 
 // One entry that a search reports.
 struct PlatformFindEntry {

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -48,7 +51,78 @@ void MakeFileThroughLayer(const std::string& path) {
   PlatformFileClose(f);
 }
 
-TEST(PlatformLookup, AnswersTheExactNameElseTheSmallestMatch) {
+// The watches this process holds on folders, over every notification queue it has open.
+int WatchesHeld() {
+  int watches = 0;
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr) return -1;
+  while (struct dirent* ent = ::readdir(fds)) {
+    char target[64] = {};
+    const std::string link = std::string("/proc/self/fd/") + ent->d_name;
+    if (::readlink(link.c_str(), target, sizeof target - 1) <= 0) continue;
+    if (std::string(target) != "anon_inode:inotify") continue;
+    std::ifstream info(std::string("/proc/self/fdinfo/") + ent->d_name);
+    for (std::string line; std::getline(info, line);) {
+      if (line.rfind("inotify wd:", 0) == 0) watches++;
+    }
+  }
+  ::closedir(fds);
+  return watches;
+}
+
+// Every look-up test runs with folders watched from their first look-up, with folders that
+// become watched after a few names (so that a folder goes from read-each-time to watched
+// while the test changes it), and as a build runs, where small folders are read each time.
+class PlatformLookup : public ::testing::TestWithParam<uint64_t> {
+ protected:
+  void SetUp() override { fBefore = PlatformSetLookupWatchAfter(GetParam()); }
+  void TearDown() override { PlatformSetLookupWatchAfter(fBefore); }
+
+ private:
+  uint64_t fBefore = 0;
+};
+
+const uint64_t kDefaultWatchAfter = [] {
+  const uint64_t value = PlatformSetLookupWatchAfter(0);
+  PlatformSetLookupWatchAfter(value);
+  return value;
+}();
+
+INSTANTIATE_TEST_SUITE_P(WatchAfter, PlatformLookup,
+                         ::testing::Values(uint64_t(0), uint64_t(3), kDefaultWatchAfter));
+
+TEST(PlatformLookupWatches, AFolderIsWatchedOnlyOnceItsLookUpsHaveReadManyNames) {
+  struct Case {
+    int names;             // files in the folder
+    uint64_t watchAfter;   // names read before a watch
+    int unwatched;         // look-ups that read the folder before it is watched
+  } cases[] = {
+      {20, 200, 10},  // 20 names a read: the tenth look-up makes 200
+      {20, 0, 0},     // watched from the first look-up
+      {300, kDefaultWatchAfter, 1},  // a large folder: from the second look-up
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names);
+    TestTempFolder tmp;
+    for (int i = 0; i < c.names; i++) tmp.WriteFile("Sheet" + std::to_string(i) + ".TGA", "x");
+    const std::string base = tmp.Path();
+    const uint64_t before = PlatformSetLookupWatchAfter(c.watchAfter);
+    const int held = WatchesHeld();
+    ASSERT_GE(held, 0);
+    for (int i = 0; i < c.unwatched; i++) {
+      EXPECT_EQ(PlatformResolvePath((base + "sheet3.tga").c_str()), base + "Sheet3.TGA");
+      EXPECT_EQ(WatchesHeld(), held) << "look-up " << i;
+    }
+    EXPECT_EQ(PlatformResolvePath((base + "sheet4alpha.tga").c_str()), base + "sheet4alpha.tga");
+    EXPECT_EQ(WatchesHeld(), held + 1);
+    // Watched now, and still current.
+    tmp.WriteFile("SHEET4ALPHA.tga", "x");
+    EXPECT_EQ(PlatformResolvePath((base + "sheet4alpha.tga").c_str()), base + "SHEET4ALPHA.tga");
+    PlatformSetLookupWatchAfter(before);
+  }
+}
+
+TEST_P(PlatformLookup, AnswersTheExactNameElseTheSmallestMatch) {
   TestTempFolder tmp;
   for (const char* name : {"sheet.TGA", "Sheet.tga", "SHEET.tga", "Art/Cell.bmp", "art2/x"})
     tmp.WriteFile(name, "x");
@@ -79,7 +153,7 @@ TEST(PlatformLookup, AnswersTheExactNameElseTheSmallestMatch) {
   }
 }
 
-TEST(PlatformLookup, SeesEveryChangeOfTheFolderAtOnce) {
+TEST_P(PlatformLookup, SeesEveryChangeOfTheFolderAtOnce) {
   TestTempFolder tmp;
   const std::string base = tmp.Path();
   struct Step {
@@ -129,7 +203,7 @@ TEST(PlatformLookup, SeesEveryChangeOfTheFolderAtOnce) {
   }
 }
 
-TEST(PlatformLookup, FolderRemadeUnderTheSameName) {
+TEST_P(PlatformLookup, FolderRemadeUnderTheSameName) {
   TestTempFolder tmp;
   const std::string folder = tmp.MakeFolder("art");
   tmp.WriteFile("art/Old.bmp", "x");
@@ -141,7 +215,7 @@ TEST(PlatformLookup, FolderRemadeUnderTheSameName) {
   EXPECT_EQ(PlatformResolvePath((folder + "new.bmp").c_str()), folder + "New.bmp");
 }
 
-TEST(PlatformLookup, ChangesAreSeenInEveryFolderOfMany) {
+TEST_P(PlatformLookup, ChangesAreSeenInEveryFolderOfMany) {
   // More folders than are kept at once: each looked up, then each changed, then each looked
   // up again, the last ones first (those still kept).
   TestTempFolder tmp;
@@ -157,7 +231,7 @@ TEST(PlatformLookup, ChangesAreSeenInEveryFolderOfMany) {
   }
 }
 
-TEST(PlatformLookup, ThreadsSeeTheirOwnAndEachOthersNames) {
+TEST_P(PlatformLookup, ThreadsSeeTheirOwnAndEachOthersNames) {
   TestTempFolder tmp;
   const std::string base = tmp.Path();
   const int kThreads = 4;
