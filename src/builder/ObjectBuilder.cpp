@@ -185,11 +185,19 @@ void ObjectBuilder::ClearSyncMessage() {
   if (fSyncMessage) fSyncMessage->clear();
 }
 
-void LogMessage(const char* text) {
-  if (ReportCapture::Take()) return;
-  if (!text) text = "";
+namespace {
+
+void MakeLogLine(const char* text) {
   if (gLogStream) std::fprintf(gLogStream, "%s\n", text);
   AppendToSync(text, "\r\n");
+}
+
+}  // namespace
+
+void LogMessage(const char* text) {
+  if (!text) text = "";
+  if (ReportCapture::TakeLine(text, MakeLogLine)) return;
+  MakeLogLine(text);
 }
 
 void ThrowError(const char* message) { throw Terminate(message ? message : ""); }

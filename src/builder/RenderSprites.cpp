@@ -18,6 +18,7 @@
 #include "FramePool.h"
 #include "ImageLoadAhead.h"
 #include "SpriteThreadPlan.h"
+#include "SpriteWriter.h"
 #include "MHandle.h"
 #include "MacRect.h"
 #include "MakeSPR.h"
@@ -409,6 +410,7 @@ struct SpriteLookahead {
   Offscreen* colour = nullptr;
   Offscreen* depth = nullptr;
   size_t takenSheet = kNoSheet;  // the sheet taken so, whose load the loop then skips
+  SpriteWriter* writer = nullptr;  // the build's writer (the thread plan's), or null
 };
 
 namespace {
@@ -485,8 +487,22 @@ void CompressSprite2List(iResFile* file, SpriteSpec* sprite, FramePool* pool,
     if (ready && next->Start(lookahead->pool, lookahead->next, lookahead->encode))
       lookahead->work = std::move(next);
   }
-  AddSpriteList(file, list, kSpr2Type, sprite);
   sprite->SetCompressionBounds(cells, trimmed);
+  if (lookahead != nullptr && lookahead->writer != nullptr) {
+    try {
+      lookahead->writer->Settle();
+    } catch (...) {
+      HFree(list);
+      throw;
+    }
+    WrittenPalettes* palettes = &lookahead->palettes;
+    lookahead->writer->Hand([file, list, sprite, palettes, palette] {
+      AddSpriteList(file, list, kSpr2Type, sprite);
+      if (sprite->fPaletteId >= 0) palettes->Write(file, sprite->fPaletteId, palette);
+    });
+    return;
+  }
+  AddSpriteList(file, list, kSpr2Type, sprite);
   WriteSpritePalette(file, sprite, lookahead, palette);
 }
 
@@ -516,6 +532,7 @@ struct SpritePlan {
   std::vector<Step> steps;
   int32_t loaders = 0;      // threads loading sheets ahead (the thread plan's)
   int32_t poolThreads = 0;  // the frame pool's threads, 0 for none (the thread plan's)
+  bool writer = false;      // a thread of its own writes the lists (the thread plan's)
 };
 
 SpritePlan MakeSpritePlan(const std::vector<SpriteSpec*>& sprites, const StringBuffer& graphicsDir,
@@ -562,6 +579,7 @@ SpritePlan MakeSpritePlan(const std::vector<SpriteSpec*>& sprites, const StringB
       PlanSpriteThreads(sheetSizes, spriteSizes, CurrentSpriteThreadSettings());
   plan.loaders = threads.loaders;
   plan.poolThreads = threads.poolThreads;
+  plan.writer = threads.writer;
   for (size_t i = 0; i < plan.sheets.size(); i++) plan.sheets[i].load.ahead = threads.ahead[i];
   for (size_t i = 0; i < plan.steps.size(); i++) {
     plan.steps[i].pooled = threads.pooled[i];
@@ -621,6 +639,8 @@ void CompressSprites(iResFile* file, Offscreen* colour, Offscreen* depth, Sprite
                         lookahead);
     return;
   }
+  // Written here, on the build's thread: the writer's last write goes first.
+  if (lookahead != nullptr && lookahead->writer != nullptr) lookahead->writer->Settle();
   std::vector<MacRect> cells;
   std::vector<SpriteCut> cuts;
   sprite->GetSpriteRects(cells, cuts);
@@ -675,125 +695,136 @@ void SpecSet::RenderSprites(iResFile* file, const StringBuffer& graphicsDir, Spr
   if (plan.poolThreads > 0) pool = std::make_unique<FramePool>(plan.poolThreads);
   SpriteLookahead lookahead;  // goes before the pool, waiting for what it started
 
-  for (const SpritePlan::Step& step : plan.steps) {
-    SpriteSpec* sprite = step.sprite;
-    if (step.sheet == kNoSheet) {
-      // Only a headline names no image; the -headline stage cuts it from its sheet.
-      FixedStringBuffer<128> message;
-      snprintf(message.buffer(), static_cast<size_t>(message.capacity()),
-               "headline %d names no tgafile or bmpfile: left to -headline", sprite->fId);
-      PrintWarning(message.c_str());
-      continue;
-    }
-    // Work started for another sprite is done with before any world changes.
-    if (lookahead.work != nullptr && lookahead.work->sprite != sprite) lookahead.work.reset();
-    const SpritePlan::Sheet& sheet = plan.sheets[step.sheet];
-    LogFormatted("Generating sprite %d, %s...", sprite->fId, sprite->fName.c_str());
+  // Made after the lookahead, whose palettes its writes use, so that it goes first.
+  std::unique_ptr<SpriteWriter> writer;
+  if (plan.writer) writer = std::make_unique<SpriteWriter>();
+  lookahead.writer = writer.get();
 
-    const bool hasMask = sprite->fMaskFile.length() > 0;
-    if (hasMask) {
-      const std::string maskPath = std::string(graphicsDir.c_str()) + sprite->fMaskFile.c_str();
-      if (!SameNoCase(maskPath, lastMask)) {
-        if (mask.Exists()) mask.Dispose();
-        SavedPalette palette;
-        FixedStringBuffer<260> path(maskPath.c_str());
-        Offscreen scratch;
-        RenderImageFile(&path, nullptr, &mask, &scratch, 0,
-                        art != nullptr ? art->FindMask(maskPath) : nullptr);
-        palette.Restore();
-        lastMask = maskPath;
+  try {
+    for (const SpritePlan::Step& step : plan.steps) {
+      SpriteSpec* sprite = step.sprite;
+      if (step.sheet == kNoSheet) {
+        // Only a headline names no image; the -headline stage cuts it from its sheet.
+        FixedStringBuffer<128> message;
+        snprintf(message.buffer(), static_cast<size_t>(message.capacity()),
+                 "headline %d names no tgafile or bmpfile: left to -headline", sprite->fId);
+        PrintWarning(message.c_str());
+        continue;
       }
-    }
+      // Work started for another sprite is done with before any world changes.
+      if (lookahead.work != nullptr && lookahead.work->sprite != sprite) lookahead.work.reset();
+      const SpritePlan::Sheet& sheet = plan.sheets[step.sheet];
+      LogFormatted("Generating sprite %d, %s...", sprite->fId, sprite->fName.c_str());
 
-    const bool isBmp = sheet.load.files.isBmp;
-    const std::string& paletteName = sheet.load.files.palettePath;
-    // A loader may be reading them: only the load of the build's own thread touches them.
-    OpenedImage* opened = sheet.load.files.opened;
-    // Looked for once per sheet, where it is loaded (its other sprites reuse its worlds),
-    // unless the check found it.
-    if (step.loads && !sheet.checked && !FileReadable(paletteName)) {
-      FixedStringBuffer<1024> message;
-      snprintf(message.buffer(), static_cast<size_t>(message.capacity()),
-               "BMP file %s required.  Could not obtain palette.", paletteName.c_str());
-      ThrowError(message.c_str());
-    }
-    FixedStringBuffer<260> palettePath(paletteName.c_str());
-    FixedStringBuffer<260> sourcePath(sheet.source.c_str());
-
-    const int32_t firstRow = sprite->GetSizes().fHeights[RenderSpec::kLarge] * sprite->fPosition;
-    SavedRows keptColour;
-    SavedRows keptDepth;
-    SavedRows keptAlpha;
-    int32_t maskWidth = 0;
-    int32_t maskHeight = 0;
-    if (hasMask) mask.GetSize(maskWidth, maskHeight);
-    SpriteSpec* following = pool != nullptr ? step.following : nullptr;
-    // A sprite on the next sheet follows only when a loader reads that sheet.
-    const size_t followingSheet = following != nullptr ? step.followingSheet : kNoSheet;
-    if (followingSheet != kNoSheet && ahead == nullptr) following = nullptr;
-    const bool followingAlpha =
-        followingSheet != kNoSheet ? plan.sheets[followingSheet].hasAlpha : sheet.hasAlpha;
-    FramePool* spritePool = step.pooled ? pool.get() : nullptr;
-    lookahead.pool = pool.get();
-    lookahead.next = following;
-    lookahead.encode = {&colour, &depth, followingAlpha ? &alpha : nullptr,
-                        following != nullptr ? FramePaletteId(following) : kSprite2NoPalette};
-    lookahead.prefetch = ahead.get();
-    lookahead.nextSheet = following != nullptr ? followingSheet : kNoSheet;
-    lookahead.colour = &colour;
-    lookahead.depth = &depth;
-    // Taken already, while the sprite before was written.
-    const bool taken = step.loads && lookahead.takenSheet == step.sheet;
-    lookahead.takenSheet = kNoSheet;
-
-    if (!sheet.hasAlpha) {
-      if (step.loads) {
-        LogFormatted("Rendering file %s...", sprite->mFileName.c_str());
-        if (!taken && (ahead == nullptr || !ahead->Take(step.sheet, &colour, &depth))) {
-          // The worlds of the last source are reused where the sizes allow.
-          if (isBmp && depth.Exists()) depth.Dispose();
-          RenderImageFile(&palettePath, isBmp ? nullptr : &sourcePath, &colour, &depth, 0, opened);
-          if (!colour.Exists()) ThrowError("cant make dgrps without tga");
-          CleanUpZBuffer(&colour, &depth);
+      const bool hasMask = sprite->fMaskFile.length() > 0;
+      if (hasMask) {
+        const std::string maskPath = std::string(graphicsDir.c_str()) + sprite->fMaskFile.c_str();
+        if (!SameNoCase(maskPath, lastMask)) {
+          if (mask.Exists()) mask.Dispose();
+          SavedPalette palette;
+          FixedStringBuffer<260> path(maskPath.c_str());
+          Offscreen scratch;
+          RenderImageFile(&path, nullptr, &mask, &scratch, 0,
+                          art != nullptr ? art->FindMask(maskPath) : nullptr);
+          palette.Restore();
+          lastMask = maskPath;
         }
       }
-      if (hasMask) {
-        keptColour.Save(&colour, firstRow, maskHeight);
-        keptDepth.Save(&depth, firstRow, maskHeight);
-        ApplyMask(&colour, &mask, firstRow);
-        ApplyMask(&depth, &mask, firstRow);
-      }
-      CompressSprites(file, &colour, &depth, sprite, spritePool, &lookahead);
-    } else {
-      if (step.loads) {
-        LogFormatted("Rendering file %s...", sprite->mFileName.c_str());
-        if (isBmp && depth.Exists()) depth.Dispose();
-        GetGlobalPalette()->Dispose();
-        FixedStringBuffer<260> alphaPath(sheet.alphaName.c_str());
-        Offscreen scratch;
-        RenderImageFile(nullptr, &alphaPath, &alpha, &scratch, 0, sheet.alphaOpened);
-        if (!alpha.Exists()) ThrowError("Couldn't prepare alpha layer offscreen");
-        RenderImageFile(&palettePath, isBmp ? nullptr : &sourcePath, &colour, &depth, 0, opened);
-        if (!colour.Exists()) ThrowError("cant make dgrps without tga");
-        // Without depth the sprite stops in CompressAlphaSprites; there is nothing to clear.
-        if (HasImage(&depth)) ApplyAlphaToZBuffer(&colour, &depth, &alpha, kAlphaBits);
-      }
-      if (hasMask) {
-        keptAlpha.Save(&alpha, firstRow, maskHeight);
-        keptDepth.Save(&depth, firstRow, maskHeight);
-        keptColour.Save(&colour, firstRow, maskHeight);
-        ApplyMask(&alpha, &mask, firstRow);
-        ApplyMask(&depth, &mask, firstRow);
-        ApplyMask(&colour, &mask, firstRow);
-      }
-      CompressAlphaSprites(file, &colour, &depth, &alpha, sprite, spritePool, &lookahead);
-    }
-    keptColour.Restore();
-    keptDepth.Restore();
-    keptAlpha.Restore();
 
-    UpdateDrawGroupsForSprite(fDrawGroups, sprite);
+      const bool isBmp = sheet.load.files.isBmp;
+      const std::string& paletteName = sheet.load.files.palettePath;
+      // A loader may be reading them: only the load of the build's own thread touches them.
+      OpenedImage* opened = sheet.load.files.opened;
+      // Looked for once per sheet, where it is loaded (its other sprites reuse its worlds),
+      // unless the check found it.
+      if (step.loads && !sheet.checked && !FileReadable(paletteName)) {
+        FixedStringBuffer<1024> message;
+        snprintf(message.buffer(), static_cast<size_t>(message.capacity()),
+                 "BMP file %s required.  Could not obtain palette.", paletteName.c_str());
+        ThrowError(message.c_str());
+      }
+      FixedStringBuffer<260> palettePath(paletteName.c_str());
+      FixedStringBuffer<260> sourcePath(sheet.source.c_str());
+
+      const int32_t firstRow = sprite->GetSizes().fHeights[RenderSpec::kLarge] * sprite->fPosition;
+      SavedRows keptColour;
+      SavedRows keptDepth;
+      SavedRows keptAlpha;
+      int32_t maskWidth = 0;
+      int32_t maskHeight = 0;
+      if (hasMask) mask.GetSize(maskWidth, maskHeight);
+      SpriteSpec* following = pool != nullptr ? step.following : nullptr;
+      // A sprite on the next sheet follows only when a loader reads that sheet.
+      const size_t followingSheet = following != nullptr ? step.followingSheet : kNoSheet;
+      if (followingSheet != kNoSheet && ahead == nullptr) following = nullptr;
+      const bool followingAlpha =
+          followingSheet != kNoSheet ? plan.sheets[followingSheet].hasAlpha : sheet.hasAlpha;
+      FramePool* spritePool = step.pooled ? pool.get() : nullptr;
+      lookahead.pool = pool.get();
+      lookahead.next = following;
+      lookahead.encode = {&colour, &depth, followingAlpha ? &alpha : nullptr,
+                          following != nullptr ? FramePaletteId(following) : kSprite2NoPalette};
+      lookahead.prefetch = ahead.get();
+      lookahead.nextSheet = following != nullptr ? followingSheet : kNoSheet;
+      lookahead.colour = &colour;
+      lookahead.depth = &depth;
+      // Taken already, while the sprite before was written.
+      const bool taken = step.loads && lookahead.takenSheet == step.sheet;
+      lookahead.takenSheet = kNoSheet;
+
+      if (!sheet.hasAlpha) {
+        if (step.loads) {
+          LogFormatted("Rendering file %s...", sprite->mFileName.c_str());
+          if (!taken && (ahead == nullptr || !ahead->Take(step.sheet, &colour, &depth))) {
+            // The worlds of the last source are reused where the sizes allow.
+            if (isBmp && depth.Exists()) depth.Dispose();
+            RenderImageFile(&palettePath, isBmp ? nullptr : &sourcePath, &colour, &depth, 0, opened);
+            if (!colour.Exists()) ThrowError("cant make dgrps without tga");
+            CleanUpZBuffer(&colour, &depth);
+          }
+        }
+        if (hasMask) {
+          keptColour.Save(&colour, firstRow, maskHeight);
+          keptDepth.Save(&depth, firstRow, maskHeight);
+          ApplyMask(&colour, &mask, firstRow);
+          ApplyMask(&depth, &mask, firstRow);
+        }
+        CompressSprites(file, &colour, &depth, sprite, spritePool, &lookahead);
+      } else {
+        if (step.loads) {
+          LogFormatted("Rendering file %s...", sprite->mFileName.c_str());
+          if (isBmp && depth.Exists()) depth.Dispose();
+          GetGlobalPalette()->Dispose();
+          FixedStringBuffer<260> alphaPath(sheet.alphaName.c_str());
+          Offscreen scratch;
+          RenderImageFile(nullptr, &alphaPath, &alpha, &scratch, 0, sheet.alphaOpened);
+          if (!alpha.Exists()) ThrowError("Couldn't prepare alpha layer offscreen");
+          RenderImageFile(&palettePath, isBmp ? nullptr : &sourcePath, &colour, &depth, 0, opened);
+          if (!colour.Exists()) ThrowError("cant make dgrps without tga");
+          // Without depth the sprite stops in CompressAlphaSprites; there is nothing to clear.
+          if (HasImage(&depth)) ApplyAlphaToZBuffer(&colour, &depth, &alpha, kAlphaBits);
+        }
+        if (hasMask) {
+          keptAlpha.Save(&alpha, firstRow, maskHeight);
+          keptDepth.Save(&depth, firstRow, maskHeight);
+          keptColour.Save(&colour, firstRow, maskHeight);
+          ApplyMask(&alpha, &mask, firstRow);
+          ApplyMask(&depth, &mask, firstRow);
+          ApplyMask(&colour, &mask, firstRow);
+        }
+        CompressAlphaSprites(file, &colour, &depth, &alpha, sprite, spritePool, &lookahead);
+      }
+      keptColour.Restore();
+      keptDepth.Restore();
+      keptAlpha.Restore();
+
+      UpdateDrawGroupsForSprite(fDrawGroups, sprite);
+    }
+  } catch (...) {
+    if (writer != nullptr) writer->SettleAfterError();
+    throw;
   }
+  if (writer != nullptr) writer->Settle();
 }
 
 bool FileReadable(const std::string& path) {

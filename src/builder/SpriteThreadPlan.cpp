@@ -7,15 +7,16 @@
 
 namespace {
 
-// A build of big sheets keeps three loaders and a pool of three busy; more threads than that
-// wait on one another (the loaders' reads are the kernel's copies, bound by memory).
-constexpr int32_t kMostSpriteThreads = 6;
+// A build of big sheets keeps three loaders, a writer and a pool of three busy; more threads
+// than that wait on one another (the loaders' reads are the kernel's copies, bound by memory).
+constexpr int32_t kMostSpriteThreads = 7;
 // Threads that load sheets ahead, at most. Reading and decoding a big sheet takes longer than
 // encoding and writing its sprites on a pool of two threads: with a sprite per sheet, two
 // loaders still hold the build up at every sheet, and three keep the next sheets ready. Each
 // loader holds a sheet's worlds of its own, made once and reused for every sheet it loads.
 constexpr int32_t kMostLoaders = 3;
-// The frame pool's threads, the build's own included, that a second loader leaves at least.
+// The frame pool's threads, the build's own included, that a second loader, or the writer,
+// leaves at least.
 constexpr int32_t kLeastPoolThreads = 2;
 
 // Measured on the machines this runs on: a thread takes about 0.3 ms to start (a few ms at
@@ -84,14 +85,17 @@ SpriteThreadPlan PlanSpriteThreads(const std::vector<PlannedSheet>& sheets,
     plan.loaders = std::min(plan.loaders, aheadSheets);
   }
   if (plan.loaders == 0) plan.ahead.assign(sheets.size(), false);
-  int32_t poolThreads = settings.threads - plan.loaders;
+  const bool pays = pooledPixels > 0 && pooledPixels >= settings.leastWork;
+  // The writer takes the sprites' writes off the build's thread, which the pool then has more
+  // of; only where it leaves the pool its least.
+  plan.writer = pays && settings.threads - plan.loaders >= kLeastPoolThreads + 1;
+  int32_t poolThreads = settings.threads - plan.loaders - (plan.writer ? 1 : 0);
   if (pooledSprites > 0 && settings.poolThreadPixels > 0) {
     // Wider than two only as far as the pooled sprites' average size pays for it.
     const int64_t wide = pooledPixels / pooledSprites / settings.poolThreadPixels;
     poolThreads = int32_t(std::min<int64_t>(poolThreads, std::max<int64_t>(kLeastPoolThreads, wide)));
   }
-  if (pooledPixels > 0 && pooledPixels >= settings.leastWork && poolThreads >= 2)
-    plan.poolThreads = poolThreads;
+  if (pays && poolThreads >= 2) plan.poolThreads = poolThreads;
   if (plan.poolThreads == 0) plan.pooled.assign(sprites.size(), false);
 
   // Sprites that name no image are passed over: the build does nothing for them.

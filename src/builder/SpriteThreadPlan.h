@@ -12,7 +12,7 @@
 #include <vector>
 
 // The threads a sprite build uses, its own included: 1 does everything on the build's thread.
-// The default is the processors the process may run on (PlatformProcessorCount), at most 6.
+// The default is the processors the process may run on (PlatformProcessorCount), at most 7.
 void SetSpriteThreads(int32_t threads);
 int32_t GetSpriteThreads();
 
@@ -63,6 +63,9 @@ struct PlannedSprite {
 struct SpriteThreadPlan {
   int32_t loaders = 0;      // threads that load sheets ahead; 0 for none
   int32_t poolThreads = 0;  // the frame pool's threads, the build's own included; 0: no pool
+  // The sprites' lists and palettes are written to the object file on a thread of its own,
+  // each while the build goes on to the next sprite (only with a pool).
+  bool writer = false;
   std::vector<bool> ahead;   // per sheet: loaded ahead by a loader
   std::vector<bool> pooled;  // per sprite: its frames trimmed and encoded on the pool
   // Per sprite: the next sprite with an image, whose frames the pool may encode while this one
@@ -81,7 +84,7 @@ constexpr size_t kNoFollowing = SIZE_MAX;
 //  - a sprite is pooled when its cells hold leastPooled pixels; the pool, with the threads
 //    that the loaders leave (at least two; more than two only as far as the pooled sprites
 //    hold poolThreadPixels per thread on average), when the pooled sprites hold leastWork
-//    together.
+//    together; a writer before the pool, when the pool still gets its least beside it.
 SpriteThreadPlan PlanSpriteThreads(const std::vector<PlannedSheet>& sheets,
                                    const std::vector<PlannedSprite>& sprites,
                                    const SpriteThreadSettings& settings);

@@ -6,6 +6,8 @@ namespace {
 
 thread_local int32_t tDepth = 0;
 thread_local int32_t tReports = 0;
+thread_local ReportGate* tGate = nullptr;
+thread_local bool tInGate = false;
 
 }  // namespace
 
@@ -14,9 +16,33 @@ ReportCapture::~ReportCapture() { --tDepth; }
 int32_t ReportCapture::Reports() const { return tReports - fReportsBefore; }
 
 bool ReportCapture::Take() {
-  if (tDepth == 0) return false;
+  if (tDepth == 0) {
+    if (tGate == nullptr || tInGate) return false;
+    tInGate = true;
+    const bool open = tGate->Open();
+    tInGate = false;
+    return !open;
+  }
   ++tReports;
   return true;
+}
+
+bool ReportCapture::TakeLine(const char* text, void (*make)(const char*)) {
+  if (tDepth > 0) {
+    ++tReports;
+    return true;
+  }
+  if (tGate == nullptr || tInGate) return false;
+  tInGate = true;
+  const bool taken = tGate->Keep(text, make) || !tGate->Open();
+  tInGate = false;
+  return taken;
+}
+
+ReportGate* SetReportGate(ReportGate* gate) {
+  ReportGate* before = tGate;
+  tGate = gate;
+  return before;
 }
 
 void ReportToStandardError(const char* text) {

@@ -25,12 +25,35 @@ class ReportCapture {
   int32_t Reports() const;
 
   // Asked by every report channel before it reports: true when the calling thread has a
-  // capture, which then counts the report, and the channel reports nothing.
+  // capture, which then counts the report, or has a gate that drops it; the channel then
+  // reports nothing.
   static bool Take();
+  // Take for a channel of lines (the build's log): a gate may also keep `text`, to make it
+  // later with `make`.
+  static bool TakeLine(const char* text, void (*make)(const char*));
 
  private:
   int32_t fReportsBefore;
 };
+
+// A gate that a thread's reports pass, while it is set on the thread, before they are made:
+// for a thread that has handed work of its own to another thread (a sprite build's writes),
+// whose reports must still come after that work's and not at all when it failed. Reports made
+// under a capture do not reach it.
+class ReportGate {
+ public:
+  virtual ~ReportGate() = default;
+  // Called on the gate's thread before each of its reports; false drops the report. A report
+  // made within the gate's calls passes without it.
+  virtual bool Open() = 0;
+  // Called before a line of a channel that makes lines (TakeLine): true when the gate keeps
+  // the line, to make it later with `make` (or drop it, as Open would the report); false
+  // when the line is to pass through Open now.
+  virtual bool Keep(const char* text, void (*make)(const char*)) = 0;
+};
+
+// Sets the calling thread's gate (null for none); answers the gate it replaces.
+ReportGate* SetReportGate(ReportGate* gate);
 
 // Writes `text` to standard error unless the calling thread captures its reports.
 void ReportToStandardError(const char* text);

@@ -12,6 +12,7 @@ namespace {
 std::atomic<XAssertMode> gMode{XAssertMode::kConsole};
 std::atomic<uint32_t> gWorkerThreadId{0};
 std::atomic<XAssertThrowHook> gThrowHook{nullptr};
+thread_local uint32_t tActingFor = 0;  // the thread whose assertions this one's are, 0: its own
 
 constexpr size_t kMaxReportMessage = 255;
 
@@ -31,7 +32,8 @@ bool DialogFailure(const char* file, int32_t line, const char* condition, const 
                 message);
   uint32_t worker = gWorkerThreadId.load();
   XAssertThrowHook hook = gThrowHook.load();
-  if (worker != 0 && worker == PlatformCurrentThreadId() && hook) {
+  const uint32_t self = tActingFor != 0 ? tActingFor : PlatformCurrentThreadId();
+  if (worker != 0 && worker == self && hook) {
     hook(XAssertSite{file, line, condition, message}, text);
   }
   if (PlatformDebugReport(kPlatformReportAssert, file, line, nullptr, text) == 1) PlatformDebugBreak();
@@ -53,6 +55,11 @@ void SetXAssertMode(XAssertMode mode) { gMode.store(mode); }
 XAssertMode GetXAssertMode() { return gMode.load(); }
 
 void SetXAssertWorkerThread(uint32_t threadId) { gWorkerThreadId.store(threadId); }
+
+XAssertActingFor::XAssertActingFor(uint32_t threadId) : fBefore(tActingFor) {
+  tActingFor = threadId;
+}
+XAssertActingFor::~XAssertActingFor() { tActingFor = fBefore; }
 uint32_t GetXAssertWorkerThread() { return gWorkerThreadId.load(); }
 
 XAssertThrowHook SetXAssertThrowHook(XAssertThrowHook hook) { return gThrowHook.exchange(hook); }

@@ -39,6 +39,20 @@ XAssertMode GetXAssertMode();
 void SetXAssertWorkerThread(uint32_t threadId);
 uint32_t GetXAssertWorkerThread();
 
+// While it lives, the calling thread's assertions are the thread `threadId`'s: a thread that
+// does part of the worker thread's run in its place (a sprite build's writes) fails as the
+// worker would.
+class XAssertActingFor {
+ public:
+  explicit XAssertActingFor(uint32_t threadId);
+  ~XAssertActingFor();
+  XAssertActingFor(const XAssertActingFor&) = delete;
+  XAssertActingFor& operator=(const XAssertActingFor&) = delete;
+
+ private:
+  uint32_t fBefore;
+};
+
 // Where an assertion failed and what it said.
 struct XAssertSite {
   const char* file;       // source file of the assertion

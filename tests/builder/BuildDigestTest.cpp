@@ -26,6 +26,7 @@
 #include "SpriteThreadPlan.h"
 #include "IFFResFile2.h"
 #include "ObjectBuilder.h"
+#include "PlatformFile.h"
 #include "ImageWriters.h"
 #include "SpecTestSupport.h"
 #include "StringBuffer.h"
@@ -360,7 +361,7 @@ TEST(BuildDigest, OneThreadAndSeveralBuildTheSameFileAndLog) {
   EXPECT_NE(one.log.find("Could not find neighboring z-value"), std::string::npos) << one.log;
   EXPECT_NE(one.debug.find("SPR2: skip line before end-of-sprite removed"), std::string::npos)
       << one.debug;
-  for (int32_t threads : {2, 4}) {
+  for (int32_t threads : {2, 4, 6}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     ExpectSameBuild(BuildInProcess(dir, threads), one);
   }
@@ -376,7 +377,7 @@ TEST(BuildDigest, OneThreadAndSeveralBuildTheSameFileAndLog) {
     ASSERT_EQ(clearOne.result, 0) << clearOne.log;
     EXPECT_NE(clearOne.debug.find("SPR2: skip line before end-of-sprite removed"),
               std::string::npos);
-    for (int32_t threads : {2, 4}) {
+    for (int32_t threads : {2, 4, 6}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, one sheet");
       ExpectSameBuild(BuildInProcess(dir, threads), clearOne);
     }
@@ -402,7 +403,7 @@ TEST(BuildDigest, OneThreadAndSeveralBuildTheSameFileAndLog) {
     EXPECT_NE(refusedOne.log.find("could not encode sprite frame"), std::string::npos)
         << refusedOne.log;
     EXPECT_EQ(Occurrences(refusedOne.debug, "SPR2 frame refused"), 1u) << refusedOne.debug;
-    ExpectSameBuild(BuildInProcess(dir, 4), refusedOne);
+    for (int32_t threads : {4, 6}) ExpectSameBuild(BuildInProcess(dir, threads), refusedOne);
     // The same frame refused on a pool thread, in an object of that sheet alone.
     dir.WriteFile("obj.omk",
                   "<sizes lwidth=4200 lheight=4 mwidth=2100 mheight=2 swidth=1050 sheight=1>\n"
@@ -410,8 +411,42 @@ TEST(BuildDigest, OneThreadAndSeveralBuildTheSameFileAndLog) {
     const InProcessRun wideOne = BuildInProcess(dir, 1);
     EXPECT_NE(wideOne.result, 0);
     EXPECT_EQ(Occurrences(wideOne.debug, "SPR2 frame refused"), 1u) << wideOne.debug;
-    ExpectSameBuild(BuildInProcess(dir, 4), wideOne);
+    for (int32_t threads : {4, 6}) ExpectSameBuild(BuildInProcess(dir, threads), wideOne);
     dir.WriteFile("obj.omk", std::string(kSpec) + more);
+  }
+
+  // A write that fails or is cut short, whichever of the build's writes it is, ends the
+  // builds at the same place with the same file; with six threads the sprites are written on
+  // a thread of their own while the build goes on to the next sprite.
+  {
+    // The writes that make the empty object file before each build are passed over.
+    PlatformFileResetFaults();
+    {
+      IFFResFile2 scratch;
+      FixedStringBuffer<260> path((dir / "scratch.iff").c_str());
+      ASSERT_EQ(scratch.Create(path), 0);
+    }
+    std::remove((dir / "scratch.iff").c_str());
+    const int64_t making = PlatformFileCallCount(kPlatformFaultWrite);
+    PlatformFileResetFaults();
+    ASSERT_EQ(BuildInProcess(dir, 1).result, 0);
+    const int64_t writes = PlatformFileCallCount(kPlatformFaultWrite);
+    ASSERT_GT(writes, making + 8);
+    for (PlatformFaultOp kind : {kPlatformFaultWrite, kPlatformFaultShortWrite}) {
+      for (int32_t n = int32_t(making) + 1; n <= int32_t(writes); n++) {
+        SCOPED_TRACE((kind == kPlatformFaultWrite ? "failed write " : "short write ") +
+                     std::to_string(n));
+        PlatformFileResetFaults();
+        PlatformFileFailAt(kind, n);
+        const InProcessRun failedOne = BuildInProcess(dir, 1);
+        PlatformFileResetFaults();
+        PlatformFileFailAt(kind, n);
+        const InProcessRun failedSix = BuildInProcess(dir, 6);
+        PlatformFileResetFaults();
+        EXPECT_NE(failedOne.result, 0);
+        ExpectSameBuild(failedSix, failedOne);
+      }
+    }
   }
 
   // A sheet cut short (refused when it is opened) ends the builds at the same place.

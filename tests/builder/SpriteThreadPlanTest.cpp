@@ -46,6 +46,7 @@ struct Case {
   std::vector<bool> pooled;
   std::vector<size_t> following;
   int64_t poolThreadPixels = 0;  // 0: the pool takes every thread the loaders leave
+  bool writer = false;
 };
 
 TEST(SpriteThreadPlan, FollowsTheThresholdsOfItsSettings) {
@@ -72,32 +73,36 @@ TEST(SpriteThreadPlan, FollowsTheThresholdsOfItsSettings) {
     cases.push_back(c);
   }
   {
-    // Five threads: a loader for each of the two sheets ahead; the pool gets the three left.
-    Case c{"five threads", 5, {}, {}, 2, 3, {false, true, true}, {true, true, true}, {1, 2, kNo}};
+    // Five threads: a loader for each of the two sheets ahead; of the three left one writes,
+    // the pool gets two.
+    Case c{"five threads", 5, {}, {}, 2, 2, {false, true, true}, {true, true, true}, {1, 2, kNo},
+           0, true};
     OnePerSheet({600, 600, 400}, c.sheets, c.sprites);
     cases.push_back(c);
   }
   {
-    // Six threads and three sheets ahead: three loaders, the most; the pool gets the three
-    // left, as the sprites hold 200 pixels per pool thread on average (600 / 200 = 3).
-    Case c{"six threads", 6, {}, {}, 3, 3, {false, true, true, true}, std::vector<bool>(4, true),
-           {1, 2, 3, kNo}, 200};
+    // Seven threads and three sheets ahead: three loaders, the most, and a writer; the pool
+    // gets the three left, as the sprites hold 200 pixels per pool thread on average
+    // (600 / 200 = 3).
+    Case c{"seven threads", 7, {}, {}, 3, 3, {false, true, true, true}, std::vector<bool>(4, true),
+           {1, 2, 3, kNo}, 200, true};
     OnePerSheet({600, 600, 600, 600}, c.sheets, c.sprites);
     cases.push_back(c);
   }
   {
     // The same sprites one pixel short of three pool threads' worth: a pool of two, the
-    // least; the threads beyond stay unused.
-    Case c{"pool threads one short", 6, {}, {}, 3, 2, {false, true, true, true},
-           std::vector<bool>(4, true), {1, 2, 3, kNo}, 201};
+    // least; the thread beyond stays unused.
+    Case c{"pool threads one short", 7, {}, {}, 3, 2, {false, true, true, true},
+           std::vector<bool>(4, true), {1, 2, 3, kNo}, 201, true};
     OnePerSheet({600, 600, 600, 600}, c.sheets, c.sprites);
     cases.push_back(c);
   }
   {
     // Without loaders the pool takes every thread only as far as the sprites' average pays:
-    // sprites of 300 and 900 pixels (600 on average) give four threads at 150 per thread.
+    // sprites of 300 and 900 pixels (600 on average) give four threads at 150 per thread, of
+    // the five the writer leaves; the sixth stays unused.
     Case c{"pool threads by the average", 6, {}, {}, 0, 4, {false}, {true, true}, {kNo, kNo},
-           150};
+           150, true};
     c.sheets = {{1200, false}};
     c.sprites = {{0, 300, false}, {0, 900, false}};
     c.following = {1, kNo};
@@ -105,15 +110,16 @@ TEST(SpriteThreadPlan, FollowsTheThresholdsOfItsSettings) {
   }
   {
     // One sheet ahead, holding the least work alone: one loader, as a second would have
-    // nothing to load; the pool gets the three threads left.
-    Case c{"one sheet ahead", 4, {}, {}, 1, 3, {false, true}, {true, true}, {1, kNo}};
+    // nothing to load; of the three threads left one writes, the pool gets two.
+    Case c{"one sheet ahead", 4, {}, {}, 1, 2, {false, true}, {true, true}, {1, kNo}, 0, true};
     OnePerSheet({600, 1000}, c.sheets, c.sprites);
     cases.push_back(c);
   }
   {
     // One pixel short of the least work behind the first sheet: no loader; the pool takes
-    // every thread.
-    Case c{"loads one short", 4, {}, {}, 0, 4, {false, false, false}, {true, true, true}, {kNo, kNo, kNo}};
+    // every thread but the writer's.
+    Case c{"loads one short", 4, {}, {}, 0, 3, {false, false, false}, {true, true, true},
+           {kNo, kNo, kNo}, 0, true};
     OnePerSheet({600, 600, 399}, c.sheets, c.sprites);
     cases.push_back(c);
   }
@@ -150,7 +156,8 @@ TEST(SpriteThreadPlan, FollowsTheThresholdsOfItsSettings) {
   {
     // A sheet with an alpha image is always the build's own: without it the sheets behind
     // the first hold 500 pixels, too few for a loader. Its sprites may still be pooled.
-    Case c{"alpha", 4, {}, {}, 0, 4, {false, false, false}, {true, true, true}, {kNo, kNo, kNo}};
+    Case c{"alpha", 4, {}, {}, 0, 3, {false, false, false}, {true, true, true}, {kNo, kNo, kNo},
+           0, true};
     OnePerSheet({600, 600, 500}, c.sheets, c.sprites);
     c.sheets[1].hasAlpha = true;
     cases.push_back(c);
@@ -173,9 +180,9 @@ TEST(SpriteThreadPlan, FollowsTheThresholdsOfItsSettings) {
            {{2000, false}, {600, false}},
            {{0, 600, false}, {0, 600, false}, {kNone, 0, false}, {0, 600, false},
             {0, 600, true}, {0, 600, false}, {0, 50, false}, {1, 600, false}},
-           0, 4, {false, false},
+           0, 3, {false, false},
            {true, true, false, true, true, true, false, true},
-           {1, 3, kNo, kNo, kNo, kNo, kNo, kNo}};
+           {1, 3, kNo, kNo, kNo, kNo, kNo, kNo}, 0, true};
     cases.push_back(c);
   }
 
@@ -189,6 +196,7 @@ TEST(SpriteThreadPlan, FollowsTheThresholdsOfItsSettings) {
     EXPECT_EQ(plan.ahead, c.ahead);
     EXPECT_EQ(plan.pooled, c.pooled);
     EXPECT_EQ(plan.following, c.following);
+    EXPECT_EQ(plan.writer, c.writer);
   }
 }
 
