@@ -458,6 +458,7 @@ void CompressSprite2List(iResFile* file, SpriteSpec* sprite, FramePool* pool,
     localFrames.assign(cells.size(), nullptr);
   }
 
+  SpriteWriter* writer = lookahead != nullptr ? lookahead->writer : nullptr;
   MHandle* list = nullptr;
   try {
     for (size_t i = 0; i < cells.size(); i++) {
@@ -467,7 +468,8 @@ void CompressSprite2List(iResFile* file, SpriteSpec* sprite, FramePool* pool,
       // Out of memory, or a frame whose lines do not fit the format's 13-bit counts.
       if (frames[i] == nullptr) ThrowError("could not encode sprite frame");
     }
-    list = MakeSprite2List(sprite->fPaletteId, frames);
+    // With a writer the list is made on its thread, from the frames handed to it.
+    if (writer == nullptr) list = MakeSprite2List(sprite->fPaletteId, frames);
   } catch (...) {
     FreeFrames(frames);
     throw;
@@ -488,16 +490,20 @@ void CompressSprite2List(iResFile* file, SpriteSpec* sprite, FramePool* pool,
       lookahead->work = std::move(next);
   }
   sprite->SetCompressionBounds(cells, trimmed);
-  if (lookahead != nullptr && lookahead->writer != nullptr) {
+  if (writer != nullptr) {
+    // The writer's own: it makes the list of them and frees them, also when that fails.
+    std::vector<MHandle*> handed;
+    handed.swap(frames);
     try {
-      lookahead->writer->Settle();
+      writer->Settle();
     } catch (...) {
-      HFree(list);
+      FreeFrames(handed);
       throw;
     }
     WrittenPalettes* palettes = &lookahead->palettes;
-    lookahead->writer->Hand([file, list, sprite, palettes, palette] {
-      AddSpriteList(file, list, kSpr2Type, sprite);
+    writer->Hand([file, sprite, palettes, palette, handed]() mutable {
+      MHandle* made = MakeSprite2List(sprite->fPaletteId, handed);
+      AddSpriteList(file, made, kSpr2Type, sprite);
       if (sprite->fPaletteId >= 0) palettes->Write(file, sprite->fPaletteId, palette);
     });
     return;
