@@ -19,7 +19,8 @@
 # micro-benchmarks of TGA conversion (bench_tga) and SPR2 encoding (bench_encoders), which
 # interleave their own runs and print their own goals.
 # With BASELINE, each round also times the whole build and the one-processor build by that
-# program, right after this build's, and the figures of both are printed side by side.
+# program, after this build's in one round and before it in the next, and the figures of both
+# are printed side by side.
 # Every build must write the same object file: its SHA-256 is printed and compared.
 # Not run by the test command. The machine should be otherwise idle for figures that mean
 # anything; the ratios are what the goals are about.
@@ -83,10 +84,20 @@ one_cpu=()
 command -v taskset > /dev/null && one_cpu=(taskset -c "$(( $(nproc) - 1 ))")
 object_mb=0
 digests=()
+# With BASELINE the two programs take turns at going first, round by round, so that neither
+# always gets the place right after cat and the round before's sync.
+first_other() { [ -n "$baseline" ] && ((r % 2 == 1)); }
 for ((r = 0; r < rounds; r++)); do
   prepare_build
   t0=$(now); cat "${inputs[@]}" > /dev/null; t1=$(now)
-  build_once; t2=$(now)
+  if first_other; then
+    time_other "$baseline" base.txt
+    prepare_build
+    t1b=$(now); build_once; t2=$(now)
+    t2=$(echo "$t2 - $t1b + $t1" | bc -l)  # the build's own time, counted from t1
+  else
+    build_once; t2=$(now)
+  fi
   digests+=("$(sha256sum < "$work/bench.iff" | cut -c1-16)")
   t3=$(now); cat "$work/large.iff" > /dev/null; t4=$(now)
   "$bin/bench_openlist" run "$work/large.iff" 1 | awk '{print $1}' >> "$work/list.txt"
@@ -94,13 +105,14 @@ for ((r = 0; r < rounds; r++)); do
   echo "$t2 - $t1" | bc -l >> "$work/build.txt"
   echo "$t4 - $t3" | bc -l >> "$work/cat_iff.txt"
   object_mb=$(( ($(wc -c < "$work/bench.iff") + 1048575) / 1048576 ))
+  if first_other && ((${#one_cpu[@]})); then time_other "$baseline" base1.txt "${one_cpu[@]}"; fi
   if ((${#one_cpu[@]})); then
     prepare_build
     t5=$(now); "${one_cpu[@]}" "$bin/morvik" "$work/bench.iff" -spec "$work/art/bench.omk" \
       -graphics "$work/art/" 2> /dev/null; t6=$(now)
     echo "$t6 - $t5" | bc -l >> "$work/build1.txt"
   fi
-  if [ -n "$baseline" ]; then
+  if [ -n "$baseline" ] && ! first_other; then
     time_other "$baseline" base.txt
     if ((${#one_cpu[@]})); then time_other "$baseline" base1.txt "${one_cpu[@]}"; fi
   fi
