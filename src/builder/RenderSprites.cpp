@@ -491,17 +491,16 @@ void CompressSprite2List(iResFile* file, SpriteSpec* sprite, FramePool* pool,
   }
   sprite->SetCompressionBounds(cells, trimmed);
   if (writer != nullptr) {
-    // The writer's own: it makes the list of them and frees them, also when that fails.
+    // The writer's own: it makes the list of them and frees them, also when that fails or
+    // when a write before it failed.
     std::vector<MHandle*> handed;
     handed.swap(frames);
-    try {
-      writer->Settle();
-    } catch (...) {
-      FreeFrames(handed);
-      throw;
-    }
     WrittenPalettes* palettes = &lookahead->palettes;
-    writer->Hand([file, sprite, palettes, palette, handed]() mutable {
+    writer->Hand([file, sprite, palettes, palette, handed](bool write) mutable {
+      if (!write) {
+        FreeFrames(handed);
+        return;
+      }
       MHandle* made = MakeSprite2List(sprite->fPaletteId, handed);
       AddSpriteList(file, made, kSpr2Type, sprite);
       if (sprite->fPaletteId >= 0) palettes->Write(file, sprite->fPaletteId, palette);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DebugCapture.h"
 #include "DebugStream.h"
@@ -23,13 +24,13 @@ void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 TEST(SpriteWriter, TheBuildsReportsComeAfterTheWriteHandedOverBeforeThem) {
   LogCapture log;
   SpriteWriter writer;
-  writer.Hand([] {
+  writer.Hand([](bool) {
     Pause();
     LogMessage("first written");
   });
   LogMessage("second made");  // kept while the write runs
   LogMessage("second compressed");
-  writer.Hand([] {
+  writer.Hand([](bool) {
     Pause();
     LogMessage("second written");
   });
@@ -51,20 +52,51 @@ TEST(SpriteWriter, AFailedWriteEndsTheBuildWithItsErrorAndNothingSaidAfterIt) {
   ScopedDebugCapture debug;
   {
     SpriteWriter writer;
-    writer.Hand([] {
+    writer.Hand([](bool) {
       Pause();
       LogMessage("about to fail");
       ThrowError("could not update dest file");
     });
     LogMessage("next made");  // kept, then dropped
     gDebugStream << "next said\n";  // waits for the write: dropped
-    bool ran = false;
-    EXPECT_EQ(FatalText([&] { writer.Hand([&] { ran = true; }); }), "could not update dest file");
-    EXPECT_FALSE(ran);
+    bool written = false;
+    bool freed = false;
+    EXPECT_EQ(FatalText([&] { writer.Hand([&](bool write) { (write ? written : freed) = true; }); }),
+              "could not update dest file");
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(freed);  // only what it held is freed
     EXPECT_EQ(FatalText([&] { writer.Settle(); }), "could not update dest file");  // and again
   }
   EXPECT_EQ(log.Text(), "about to fail\n");
   EXPECT_TRUE(debug.Text().empty());
+}
+
+// Writes handed one after the other are made in order without the build waiting for each;
+// one that fails stops those after it, which are only given back their frames, and the lines
+// said after it was handed.
+TEST(SpriteWriter, WritesAfterAFailedOneAreNotMade) {
+  LogCapture log;
+  std::vector<std::string> calls;  // on the writer's thread, read after settling
+  {
+    SpriteWriter writer;
+    writer.Hand([&](bool write) {
+      Pause();
+      calls.push_back(write ? "1 written" : "1 freed");
+      LogMessage("1 written");
+    });
+    LogMessage("a");
+    writer.Hand([&](bool write) {
+      calls.push_back(write ? "2 written" : "2 freed");
+      LogMessage("2 failing");
+      ThrowError("could not add sprite to destfile");
+    });
+    LogMessage("b");
+    writer.Hand([&](bool write) { calls.push_back(write ? "3 written" : "3 freed"); });
+    LogMessage("c");
+    EXPECT_EQ(FatalText([&] { writer.Settle(); }), "could not add sprite to destfile");
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"1 written", "2 written", "3 freed"}));
+  EXPECT_EQ(log.Text(), "1 written\na\n2 failing\n");
 }
 
 TEST(SpriteWriter, AnErrorOfTheBuildGivesWayToAWriteThatFailedBeforeIt) {
@@ -80,7 +112,7 @@ TEST(SpriteWriter, AnErrorOfTheBuildGivesWayToAWriteThatFailedBeforeIt) {
     SCOPED_TRACE(c.name);
     LogCapture log;
     SpriteWriter writer;
-    writer.Hand([&] {
+    writer.Hand([&](bool) {
       Pause();
       if (c.writeFails) ThrowError("could not write palette to destfile");
     });
@@ -108,7 +140,7 @@ TEST(SpriteWriter, AnAssertionInAWriteFailsAsOnTheBuildsThread) {
   SetXAssertWorkerThread(PlatformCurrentThreadId());
   {
     SpriteWriter writer;
-    writer.Hand([] { XASSERT(false, "not a sprite list"); });
+    writer.Hand([](bool) { XASSERT(false, "not a sprite list"); });
     EXPECT_NE(FatalText([&] { writer.Settle(); }).find("not a sprite list"), std::string::npos);
   }
   SetXAssertWorkerThread(0);
