@@ -644,7 +644,7 @@ void CompressSprites(iResFile* file, Offscreen* colour, Offscreen* depth, Sprite
                         lookahead);
     return;
   }
-  // Written here, on the build's thread: the writer's last write goes first.
+  // Written here, on the build's thread: the writes handed to the writer go first.
   if (lookahead != nullptr && lookahead->writer != nullptr) lookahead->writer->Settle();
   std::vector<MacRect> cells;
   std::vector<SpriteCut> cuts;
@@ -826,7 +826,8 @@ void SpecSet::RenderSprites(iResFile* file, const StringBuffer& graphicsDir, Spr
       UpdateDrawGroupsForSprite(fDrawGroups, sprite);
     }
   } catch (...) {
-    if (writer != nullptr) writer->SettleAfterError();
+    // A write that failed before the build's own error throws its error instead.
+    if (writer != nullptr) writer->Settle();
     throw;
   }
   if (writer != nullptr) writer->Settle();

@@ -12,7 +12,7 @@
 //  - a write that fails ends the build with its own error, at the next hand-over or settling:
 //    the writes handed after it are not made, and what the build's thread said after handing
 //    it over is not reported at all; an error of the build's own that came meanwhile gives way
-//    to the write's (SettleAfterError);
+//    to the write's (Settle, called where the build's thread threw);
 //  - an assertion in a write fails as one on the build's thread would (XAssertActingFor).
 //
 // Made, used and destroyed on the build's thread, whose report gate it is while it lives.
@@ -46,12 +46,10 @@ class SpriteWriter : public ReportGate {
 
   // Waits until every write handed is made and makes the log lines kept meanwhile; rethrows
   // the error of a write that failed, now and at every later settling, the lines after it
-  // dropped.
+  // dropped. Also where the build's thread threw, before its exception goes on: a write that
+  // failed throws its own error instead (it came first); otherwise the caller rethrows the
+  // build's.
   void Settle();
-
-  // Called where the build's thread threw, before its exception goes on: a write that failed
-  // throws its own error instead (it came first); otherwise the caller rethrows the build's.
-  void SettleAfterError() { Settle(); }
 
   bool Open() override { return Drain(); }
   bool Keep(const char* text, void (*make)(const char*)) override;

@@ -55,12 +55,12 @@ void SetXAssertMode(XAssertMode mode) { gMode.store(mode); }
 XAssertMode GetXAssertMode() { return gMode.load(); }
 
 void SetXAssertWorkerThread(uint32_t threadId) { gWorkerThreadId.store(threadId); }
+uint32_t GetXAssertWorkerThread() { return gWorkerThreadId.load(); }
 
 XAssertActingFor::XAssertActingFor(uint32_t threadId) : fBefore(tActingFor) {
   tActingFor = threadId;
 }
 XAssertActingFor::~XAssertActingFor() { tActingFor = fBefore; }
-uint32_t GetXAssertWorkerThread() { return gWorkerThreadId.load(); }
 
 XAssertThrowHook SetXAssertThrowHook(XAssertThrowHook hook) { return gThrowHook.exchange(hook); }
 

@@ -121,7 +121,7 @@ TEST(SpriteWriter, AnErrorOfTheBuildGivesWayToAWriteThatFailedBeforeIt) {
                   LogMessage("loading the next sheet");
                   ThrowError("could not open tga file");
                 } catch (...) {
-                  writer.SettleAfterError();
+                  writer.Settle();
                   throw;
                 }
               }),
