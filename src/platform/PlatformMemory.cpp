@@ -1,6 +1,5 @@
 #include "PlatformMemory.h"
 
-#include <errno.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
@@ -153,14 +152,6 @@ bool PlatformPixelMemory::Allocate(size_t size) {
 #ifdef MADV_HUGEPAGE
   ::madvise(aligned, mapped, MADV_HUGEPAGE);  // a hint: refused, the block has small pages
 #endif
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-  // Present now, in one call; where the system cannot, pages come as they are first touched.
-  if (::madvise(aligned, mapped, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) {
-    ::munmap(aligned, mapped);
-    return false;
-  }
   fData = aligned;
   fSize = size;
   fMapped = mapped;

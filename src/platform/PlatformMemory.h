@@ -41,9 +41,13 @@ class PlatformPrefaultedResource : public std::pmr::memory_resource {
 PlatformPrefaultedResource* PlatformPrefaultedMemory();
 
 // The zeroed pixel memory of one bitmap, with one owner. Large blocks come from the system in
-// one piece aligned to its large pages, asked to be backed by them and made present when the
-// block is made: a bitmap is written whole right after it is made, and on some hosts a fault
-// per small page costs several times the writing. Small blocks come from the heap.
+// one piece aligned to its large pages and asked to be backed by them: a bitmap is written
+// whole right after it is made, and on some hosts a fault per small page costs several times
+// the writing. The pages are made as the bitmap is first written, not all at once when the
+// block is made: a call that makes them all holds the process's memory map for as long as that
+// takes (tens of milliseconds where the host must first find the memory), and every call of
+// another thread that changes the map (a thread's stack, another bitmap) waits behind it, and
+// so do the threads waiting on that thread. Small blocks come from the heap.
 class PlatformPixelMemory {
  public:
   PlatformPixelMemory() = default;
