@@ -49,8 +49,22 @@ void FramePool::Wait() {
   if (error) std::rethrow_exception(error);
 }
 
-void FramePool::TakeJobs(std::unique_lock<std::mutex>& hold) {
-  while (fJob && fNext < fCount) {
+void FramePool::WaitFor(const std::function<bool()>& done) {
+  std::unique_lock<std::mutex> hold(fLock);
+  while (fJob && !done()) {
+    if (fNext < fCount) {
+      TakeJobs(hold, &done);
+      continue;
+    }
+    // The jobs it waits for are under way on other threads.
+    fWaitingFor = true;
+    fRoundDone.wait(hold);
+  }
+  fWaitingFor = false;
+}
+
+void FramePool::TakeJobs(std::unique_lock<std::mutex>& hold, const std::function<bool()>* done) {
+  while (fJob && fNext < fCount && (done == nullptr || !(*done)())) {
     const size_t index = fNext++;
     // Stays until the round is over, which is not before this job is counted as done.
     const std::function<void(size_t)>& job = fJob;
@@ -63,7 +77,7 @@ void FramePool::TakeJobs(std::unique_lock<std::mutex>& hold) {
     }
     hold.lock();
     if (error && !fError) fError = error;
-    if (++fFinished == fCount) fRoundDone.notify_all();
+    if (++fFinished == fCount || fWaitingFor) fRoundDone.notify_all();
   }
 }
 

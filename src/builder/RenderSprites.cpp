@@ -268,23 +268,21 @@ struct Sprite2Encoder {
 
 }  // namespace
 
-// A sprite's cells trimmed and encoded on the pool's threads, possibly while the sprite
+// A sprite's cells trimmed and encoded on the pool's threads, in a round of its own or with the
+// sprites after it that are cut from the same worlds (SpriteRound), possibly while the sprite
 // before it is written. Nothing it does is reported: when any job reported anything, Finish
 // says so and the sprite is done on the build's thread in its turn, where the reports appear.
 class SpriteWork {
  public:
   SpriteWork() = default;
-  ~SpriteWork() {
-    Finish();
-    FreeFrames(frames);
-  }
+  ~SpriteWork() { FreeFrames(frames); }  // its round waits for its jobs before it goes
   SpriteWork(const SpriteWork&) = delete;
   SpriteWork& operator=(const SpriteWork&) = delete;
 
-  // Starts the work; false, with nothing started, when the sprite's cells would not pass the
-  // checks (its turn then stops the build with the error, in its place). Callers start it only
-  // for the sprites that the build's thread plan pools.
-  bool Start(FramePool* pool, SpriteSpec* spriteSpec, const Sprite2Encoder& encode) {
+  // Makes the work ready for its jobs; false when the sprite's cells would not pass the checks
+  // (its turn then stops the build with the error, in its place). Callers make it only for the
+  // sprites that the build's thread plan pools.
+  bool Prepare(SpriteSpec* spriteSpec, const Sprite2Encoder& encode) {
     sprite = spriteSpec;
     fEncode = encode;
     fSides = static_cast<uint8_t>(sprite->fShrink);
@@ -296,16 +294,27 @@ class SpriteWork {
     }
     trimmed = cells;
     frames.assign(cells.size(), nullptr);
-    fPool = pool;
-    pool->Start(cells.size(), [this](size_t i) { Job(i); });
+    fLeft = cells.size();
     return true;
   }
 
-  // Waits for the work: true when every trim and encoding went quietly; false, keeping no
-  // frame, otherwise.
-  bool Finish() {
-    if (fPool != nullptr) fPool->Wait();
-    fPool = nullptr;
+  size_t JobCount() const { return cells.size(); }
+
+  // Trims and encodes cell `i`, on whichever thread of the pool.
+  void Job(size_t i) {
+    const bool quiet = RunReportingNothing([&] {
+      trimmed[i] = TrimSprite2Frame(fEncode.depth, cells[i], fSides, 1);
+      frames[i] = fEncode(cells[i], trimmed[i]);
+      return frames[i] != nullptr;
+    });
+    if (!quiet) fQuiet = false;
+    fLeft.fetch_sub(1, std::memory_order_release);
+  }
+
+  // Waits for the work's jobs, taking part in its round: true when every trim and encoding
+  // went quietly; false, keeping no frame, otherwise. The round may go on with later sprites.
+  bool Finish(FramePool* pool) {
+    pool->WaitFor([this] { return fLeft.load(std::memory_order_acquire) == 0; });
     if (!fQuiet) FreeFrames(frames);
     return fQuiet;
   }
@@ -317,19 +326,65 @@ class SpriteWork {
   std::vector<MHandle*> frames;
 
  private:
-  void Job(size_t i) {
-    const bool quiet = RunReportingNothing([&] {
-      trimmed[i] = TrimSprite2Frame(fEncode.depth, cells[i], fSides, 1);
-      frames[i] = fEncode(cells[i], trimmed[i]);
-      return frames[i] != nullptr;
-    });
-    if (!quiet) fQuiet = false;
-  }
-
-  FramePool* fPool = nullptr;  // while the work may be under way
   Sprite2Encoder fEncode;
   uint8_t fSides = 0;
+  std::atomic<size_t> fLeft{0};  // jobs not yet done
   std::atomic<bool> fQuiet{true};
+};
+
+// One round of the pool for a run of sprites cut from the same worlds, in the build's order:
+// their jobs go in that order, so that the first sprite's frames are the first done, and the
+// pool's threads go on to the next sprites' frames while the build's thread writes the first.
+// A sprite whose checks fail ends the run before it. The round is waited for, whole, before it
+// goes (its jobs use its works); the worlds stay as they are until then.
+class SpriteRound {
+ public:
+  explicit SpriteRound(FramePool* pool) : fPool(pool) {}
+  ~SpriteRound() {
+    if (!fStarted) return;
+    try {
+      fPool->Wait();
+    } catch (...) {
+      // The jobs report nothing and throw nothing of their own; nothing is left to say.
+    }
+  }
+  SpriteRound(const SpriteRound&) = delete;
+  SpriteRound& operator=(const SpriteRound&) = delete;
+
+  // Starts the round for `sprites`, each encoded as `encode` with its own palette id; false,
+  // with nothing started, when the first sprite's checks fail.
+  bool Start(const std::vector<SpriteSpec*>& sprites, Sprite2Encoder encode) {
+    size_t jobs = 0;
+    for (SpriteSpec* sprite : sprites) {
+      auto work = std::make_unique<SpriteWork>();
+      encode.paletteId = FramePaletteId(sprite);
+      if (!work->Prepare(sprite, encode)) break;
+      fFirstJob.push_back(jobs);
+      jobs += work->JobCount();
+      fWorks.push_back(std::move(work));
+    }
+    if (fWorks.empty()) return false;
+    fStarted = true;
+    fPool->Start(jobs, [this](size_t job) {
+      const size_t w = size_t(std::upper_bound(fFirstJob.begin(), fFirstJob.end(), job) -
+                              fFirstJob.begin()) - 1;
+      fWorks[w]->Job(job - fFirstJob[w]);
+    });
+    return true;
+  }
+
+  // The work of `sprite` in this round, or null.
+  SpriteWork* Find(const SpriteSpec* sprite) const {
+    for (const auto& work : fWorks)
+      if (work->sprite == sprite) return work.get();
+    return nullptr;
+  }
+
+ private:
+  FramePool* fPool;
+  bool fStarted = false;
+  std::vector<std::unique_ptr<SpriteWork>> fWorks;
+  std::vector<size_t> fFirstJob;  // per work: the round's index of its first job
 };
 
 namespace {
@@ -392,16 +447,20 @@ const size_t kNoSheet = SIZE_MAX;
 
 }  // namespace
 
-// What one sprite build keeps from sprite to sprite: the sprite the loop compresses next,
-// whose cells may be trimmed and encoded while the current one is written, the work started
-// for it, and the palettes written. The next sprite is cut from the same worlds, unchanged,
+// What one sprite build keeps from sprite to sprite: the sprites the loop compresses next,
+// whose cells may be trimmed and encoded while the current one is written, the round started
+// for them, and the palettes written. The next sprite is cut from the same worlds, unchanged,
 // or from the next sheet, which a loader read ahead: that sheet is then taken into the worlds
-// as soon as the current sprite's frames are encoded, before the sprite is written.
+// as soon as the current round's frames are all encoded, before the sprite is written.
 struct SpriteLookahead {
-  FramePool* pool = nullptr;  // the build's, which encodes the next sprite's frames
-  SpriteSpec* next = nullptr;
-  Sprite2Encoder encode;
-  std::unique_ptr<SpriteWork> work;
+  FramePool* pool = nullptr;  // the build's, which encodes the next sprites' frames
+  // The current sprite with the sprites after it cut from the same worlds, which a round
+  // started for it takes in (the thread plan's run), and the same for the next sprite; null
+  // for none.
+  const std::vector<SpriteSpec*>* run = nullptr;
+  const std::vector<SpriteSpec*>* nextRun = nullptr;
+  Sprite2Encoder encode;  // the next run's worlds
+  std::unique_ptr<SpriteRound> round;
   WrittenPalettes palettes;
   // The next sprite's sheet when it is another one, loaded ahead by `prefetch`; kNoSheet for
   // none. Taken into `colour` and `depth` (the worlds of `encode`).
@@ -435,27 +494,34 @@ void WriteSpritePalette(iResFile* file, SpriteSpec* sprite, SpriteLookahead* loo
 void CompressSprite2List(iResFile* file, SpriteSpec* sprite, FramePool* pool,
                          const Sprite2Encoder& encode, SpriteLookahead* lookahead) {
   Offscreen* depth = encode.depth;
-  std::unique_ptr<SpriteWork> work;
-  if (lookahead != nullptr && lookahead->work != nullptr && lookahead->work->sprite == sprite)
-    work = std::move(lookahead->work);
-  if (lookahead != nullptr) lookahead->work.reset();
+  // The work of this sprite: in the round under way, or in one started for it and the sprites
+  // after it that the plan runs with it. A round for other sprites is done with first.
+  std::unique_ptr<SpriteRound> ownRound;
+  std::unique_ptr<SpriteRound>& round = lookahead != nullptr ? lookahead->round : ownRound;
+  SpriteWork* work = round != nullptr ? round->Find(sprite) : nullptr;
+  if (work == nullptr) round.reset();
   if (work == nullptr && pool != nullptr) {
-    work = std::make_unique<SpriteWork>();
-    if (!work->Start(pool, sprite, encode)) work.reset();
+    const bool planned = lookahead != nullptr && lookahead->run != nullptr &&
+                         !lookahead->run->empty() && lookahead->run->front() == sprite;
+    round = std::make_unique<SpriteRound>(pool);
+    if (round->Start(planned ? *lookahead->run : std::vector<SpriteSpec*>{sprite}, encode))
+      work = round->Find(sprite);
   }
-  const bool ahead = work != nullptr && work->Finish();
-  std::vector<MacRect> localCells;
-  std::vector<SpriteCut> localCuts;
-  std::vector<MacRect> localTrimmed;
-  std::vector<MHandle*> localFrames;
-  if (!ahead) sprite->GetSpriteRects(localCells, localCuts);
-  const std::vector<MacRect>& cells = ahead ? work->cells : localCells;
-  const std::vector<SpriteCut>& cuts = ahead ? work->cuts : localCuts;
-  std::vector<MacRect>& trimmed = ahead ? work->trimmed : localTrimmed;
-  std::vector<MHandle*>& frames = ahead ? work->frames : localFrames;
-  if (!ahead) {
+  const bool ahead = work != nullptr && work->Finish(pool);
+  std::vector<MacRect> cells;
+  std::vector<SpriteCut> cuts;
+  std::vector<MacRect> trimmed;
+  std::vector<MHandle*> frames;
+  if (ahead) {
+    // This sprite's own from here on: the round may be done with before it is written.
+    cells.swap(work->cells);
+    cuts.swap(work->cuts);
+    trimmed.swap(work->trimmed);
+    frames.swap(work->frames);
+  } else {
+    sprite->GetSpriteRects(cells, cuts);
     TrimSprite2Frames(depth, cells, trimmed, static_cast<uint8_t>(sprite->fShrink), 1);
-    localFrames.assign(cells.size(), nullptr);
+    frames.assign(cells.size(), nullptr);
   }
 
   SpriteWriter* writer = lookahead != nullptr ? lookahead->writer : nullptr;
@@ -476,18 +542,23 @@ void CompressSprite2List(iResFile* file, SpriteSpec* sprite, FramePool* pool,
   }
   // This sprite's palette as its images left it: the next sheet, taken below, brings its own.
   const PaletteBytes palette = GlobalPaletteBytes();
-  // The next sprite's cells are trimmed and encoded while this one is written; from the next
-  // sheet when the loader read it quietly (else the loop loads it in its turn).
-  if (lookahead != nullptr && lookahead->next != nullptr && lookahead->pool != nullptr) {
+  // The next sprites' cells are trimmed and encoded while this one is written, unless the round
+  // under way has them; from the next sheet when the loader read it quietly (else the loop
+  // loads it in its turn), once the round is done with the worlds.
+  if (lookahead != nullptr && lookahead->nextRun != nullptr && !lookahead->nextRun->empty() &&
+      lookahead->pool != nullptr &&
+      (round == nullptr || round->Find(lookahead->nextRun->front()) == nullptr)) {
+    round.reset();
     bool ready = true;
     if (lookahead->nextSheet != kNoSheet) {
       ready = lookahead->prefetch != nullptr &&
               lookahead->prefetch->Take(lookahead->nextSheet, lookahead->colour, lookahead->depth);
       if (ready) lookahead->takenSheet = lookahead->nextSheet;
     }
-    auto next = std::make_unique<SpriteWork>();
-    if (ready && next->Start(lookahead->pool, lookahead->next, lookahead->encode))
-      lookahead->work = std::move(next);
+    if (ready) {
+      round = std::make_unique<SpriteRound>(lookahead->pool);
+      if (!round->Start(*lookahead->nextRun, lookahead->encode)) round.reset();
+    }
   }
   sprite->SetCompressionBounds(cells, trimmed);
   if (writer != nullptr) {
@@ -532,6 +603,10 @@ struct SpritePlan {
     // The sprite whose frames the pool may encode while this one is written (the plan's).
     SpriteSpec* following = nullptr;
     size_t followingSheet = kNoSheet;  // its sheet, when another one (loaded ahead)
+    size_t followingStep = SIZE_MAX;   // its step
+    // A pooled sprite with the sprites that follow it on its sheet (the plan's following,
+    // from one to the next): the sprites of a round started for it, in their order.
+    std::vector<SpriteSpec*> run;
   };
   std::vector<Sheet> sheets;
   std::vector<Step> steps;
@@ -591,7 +666,15 @@ SpritePlan MakeSpritePlan(const std::vector<SpriteSpec*>& sprites, const StringB
     if (threads.following[i] == kNoFollowing) continue;
     const SpritePlan::Step& following = plan.steps[threads.following[i]];
     plan.steps[i].following = following.sprite;
+    plan.steps[i].followingStep = threads.following[i];
     if (following.sheet != plan.steps[i].sheet) plan.steps[i].followingSheet = following.sheet;
+  }
+  for (SpritePlan::Step& step : plan.steps) {
+    if (!step.pooled) continue;
+    for (const SpritePlan::Step* at = &step;; at = &plan.steps[at->followingStep]) {
+      step.run.push_back(at->sprite);
+      if (at->followingStep == SIZE_MAX || at->followingSheet != kNoSheet) break;
+    }
   }
   return plan;
 }
@@ -716,8 +799,9 @@ void SpecSet::RenderSprites(iResFile* file, const StringBuffer& graphicsDir, Spr
         PrintWarning(message.c_str());
         continue;
       }
-      // Work started for another sprite is done with before any world changes.
-      if (lookahead.work != nullptr && lookahead.work->sprite != sprite) lookahead.work.reset();
+      // Work started for other sprites is done with before any world changes.
+      if (lookahead.round != nullptr && lookahead.round->Find(sprite) == nullptr)
+        lookahead.round.reset();
       const SpritePlan::Sheet& sheet = plan.sheets[step.sheet];
       LogFormatted("Generating sprite %d, %s...", sprite->fId, sprite->fName.c_str());
 
@@ -766,7 +850,8 @@ void SpecSet::RenderSprites(iResFile* file, const StringBuffer& graphicsDir, Spr
           followingSheet != kNoSheet ? plan.sheets[followingSheet].hasAlpha : sheet.hasAlpha;
       FramePool* spritePool = step.pooled ? pool.get() : nullptr;
       lookahead.pool = pool.get();
-      lookahead.next = following;
+      lookahead.run = &step.run;
+      lookahead.nextRun = following != nullptr ? &plan.steps[step.followingStep].run : nullptr;
       lookahead.encode = {&colour, &depth, followingAlpha ? &alpha : nullptr,
                           following != nullptr ? FramePaletteId(following) : kSprite2NoPalette};
       lookahead.prefetch = ahead.get();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,6 +69,40 @@ TEST(FramePool, DroppedRoundIsFinishedByTheDestructor) {
     });
   }  // neither Wait nor the exception's owner: the destructor finishes the round quietly
   EXPECT_EQ(runs.load(), 100);
+}
+
+// A round of two sprites' jobs, as a build starts them: the caller waits for the first
+// sprite's jobs while a pool thread that took the second's first job is held inside it; it
+// returns without it, having run what was left of the first itself. With one thread it runs the jobs in order
+// and stops as soon as the first sprite's are done. Wait then finishes the round.
+TEST(FramePool, WaitForReturnsOnceItsJobsAreDoneWhileTheRoundGoesOn) {
+  for (int32_t threads : {1, 2, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    FramePool pool(threads);
+    const size_t first = 6;
+    const size_t count = 20;
+    std::vector<std::atomic<int>> runs(count);
+    std::atomic<size_t> firstLeft{first};
+    std::atomic<bool> release{false};
+    const std::thread::id caller = std::this_thread::get_id();
+    pool.Start(count, [&](size_t i) {
+      // The first job of the second sprite stays under way on a pool thread that takes it.
+      if (i == first && std::this_thread::get_id() != caller) {
+        while (!release) std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+      runs[i]++;
+      if (i < first) firstLeft--;
+    });
+    pool.WaitFor([&] { return firstLeft.load() == 0; });
+    for (size_t i = 0; i < first; i++) EXPECT_EQ(runs[i].load(), 1) << "job " << i;
+    if (threads == 1) {
+      for (size_t i = first; i < count; i++) EXPECT_EQ(runs[i].load(), 0) << "job " << i;
+    }
+    release = true;
+    pool.Wait();
+    for (size_t i = 0; i < count; i++) EXPECT_EQ(runs[i].load(), 1) << "job " << i;
+    pool.WaitFor([] { return false; });  // no round: returns at once
+  }
 }
 
 }  // namespace
