@@ -507,7 +507,7 @@ void CompressSprite2List(iResFile* file, SpriteSpec* sprite, FramePool* pool,
     if (round->Start(planned ? *lookahead->run : std::vector<SpriteSpec*>{sprite}, encode))
       work = round->Find(sprite);
   }
-  const bool ahead = work != nullptr && work->Finish(pool);
+  const bool ahead = work != nullptr && pool != nullptr && work->Finish(pool);
   std::vector<MacRect> cells;
   std::vector<SpriteCut> cuts;
   std::vector<MacRect> trimmed;
