@@ -12,8 +12,9 @@
 #include <vector>
 
 // Runs the jobs of a round, 0 .. count - 1, on threads of its own and on the caller's while it
-// waits, one round at a time; the caller may also wait for some of a round's jobs (WaitFor). The jobs of a round must be independent of one another and touch
-// no process-wide state. Used by one thread, the one that starts and waits for the rounds.
+// waits, one round at a time; the caller may also wait for some of a round's jobs only
+// (WaitFor). The jobs of a round must be independent of one another and touch no process-wide
+// state. Used by one thread, the one that starts and waits for the rounds.
 //
 // No thread spins: a pool thread with nothing to do sleeps until a round starts, and Wait
 // sleeps until the jobs that other threads took are done. The pool's threads start with the
