@@ -73,8 +73,9 @@ TEST(FramePool, DroppedRoundIsFinishedByTheDestructor) {
 
 // A round of two sprites' jobs, as a build starts them: the caller waits for the first
 // sprite's jobs while a pool thread that took the second's first job is held inside it; it
-// returns without it, having run what was left of the first itself. With one thread it runs the jobs in order
-// and stops as soon as the first sprite's are done. Wait then finishes the round.
+// returns without it, having run what was left of the first itself. With one thread it runs
+// the jobs in order and stops as soon as the first sprite's are done. Wait then finishes the
+// round.
 TEST(FramePool, WaitForReturnsOnceItsJobsAreDoneWhileTheRoundGoesOn) {
   for (int32_t threads : {1, 2, 4}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
