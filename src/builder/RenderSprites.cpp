@@ -459,7 +459,7 @@ struct SpriteLookahead {
   // for none.
   const std::vector<SpriteSpec*>* run = nullptr;
   const std::vector<SpriteSpec*>* nextRun = nullptr;
-  Sprite2Encoder encode;  // the next run's worlds
+  Sprite2Encoder encode;  // the next run's worlds (its palette ids are the sprites' own)
   std::unique_ptr<SpriteRound> round;
   WrittenPalettes palettes;
   // The next sprite's sheet when it is another one, loaded ahead by `prefetch`; kNoSheet for
@@ -600,10 +600,10 @@ struct SpritePlan {
     size_t sheet = kNoSheet;  // none for a headline, which names no image
     bool loads = false;       // the first sprite of its sheet: the sheet is loaded here
     bool pooled = false;      // its frames are encoded on the pool (the thread plan's)
-    // The sprite whose frames the pool may encode while this one is written (the plan's).
-    SpriteSpec* following = nullptr;
-    size_t followingSheet = kNoSheet;  // its sheet, when another one (loaded ahead)
-    size_t followingStep = SIZE_MAX;   // its step
+    // The step whose frames the pool may encode while this one is written (the plan's
+    // following), SIZE_MAX for none, and its sheet when another one (loaded ahead).
+    size_t followingStep = SIZE_MAX;
+    size_t followingSheet = kNoSheet;
     // A pooled sprite with the sprites that follow it on its sheet (the plan's following,
     // from one to the next): the sprites of a round started for it, in their order.
     std::vector<SpriteSpec*> run;
@@ -665,7 +665,6 @@ SpritePlan MakeSpritePlan(const std::vector<SpriteSpec*>& sprites, const StringB
     plan.steps[i].pooled = threads.pooled[i];
     if (threads.following[i] == kNoFollowing) continue;
     const SpritePlan::Step& following = plan.steps[threads.following[i]];
-    plan.steps[i].following = following.sprite;
     plan.steps[i].followingStep = threads.following[i];
     if (following.sheet != plan.steps[i].sheet) plan.steps[i].followingSheet = following.sheet;
   }
@@ -842,20 +841,20 @@ void SpecSet::RenderSprites(iResFile* file, const StringBuffer& graphicsDir, Spr
       int32_t maskWidth = 0;
       int32_t maskHeight = 0;
       if (hasMask) mask.GetSize(maskWidth, maskHeight);
-      SpriteSpec* following = pool != nullptr ? step.following : nullptr;
       // A sprite on the next sheet follows only when a loader reads that sheet.
-      const size_t followingSheet = following != nullptr ? step.followingSheet : kNoSheet;
-      if (followingSheet != kNoSheet && ahead == nullptr) following = nullptr;
+      const bool follows = pool != nullptr && step.followingStep != SIZE_MAX &&
+                           (step.followingSheet == kNoSheet || ahead != nullptr);
+      const size_t followingSheet = follows ? step.followingSheet : kNoSheet;
       const bool followingAlpha =
           followingSheet != kNoSheet ? plan.sheets[followingSheet].hasAlpha : sheet.hasAlpha;
       FramePool* spritePool = step.pooled ? pool.get() : nullptr;
       lookahead.pool = pool.get();
       lookahead.run = &step.run;
-      lookahead.nextRun = following != nullptr ? &plan.steps[step.followingStep].run : nullptr;
-      lookahead.encode = {&colour, &depth, followingAlpha ? &alpha : nullptr,
-                          following != nullptr ? FramePaletteId(following) : kSprite2NoPalette};
+      lookahead.nextRun = follows ? &plan.steps[step.followingStep].run : nullptr;
+      // Each sprite of a round gets its own palette id (SpriteRound::Start).
+      lookahead.encode = {&colour, &depth, followingAlpha ? &alpha : nullptr, kSprite2NoPalette};
       lookahead.prefetch = ahead.get();
-      lookahead.nextSheet = following != nullptr ? followingSheet : kNoSheet;
+      lookahead.nextSheet = followingSheet;
       lookahead.colour = &colour;
       lookahead.depth = &depth;
       // Taken already, while the sprite before was written.
