@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "MakeSPR.h"
-#include "PlatformMemory.h"
 #include "ReportCapture.h"
 #include "Sprite2Compressor.h"
 #include "StringBuffer.h"
@@ -56,13 +55,6 @@ bool ImageLoadAhead::Take(const SheetFiles& files, Offscreen* colour, Offscreen*
 }
 
 void ImageLoadAhead::Run() {
-  // The worlds that a loader makes come on small pages. Measured on builds of big sheets,
-  // with the loaders' worlds on large pages the whole build took up to a third longer, each
-  // loader making its first worlds beside the build's thread and the others (a large page is
-  // made whole, 2 MB, at its first touch, where the host may first have to find the memory);
-  // no build was faster. The build's own worlds, which a build of one sheet makes alone,
-  // keep large pages.
-  PlatformPixelMemory::SetSmallPagesForThread(true);
   std::unique_lock<std::mutex> hold(fLock);
   for (;;) {
     fChanged.wait(hold, [this] { return fQuit || fPending; });

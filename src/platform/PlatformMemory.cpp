@@ -112,9 +112,6 @@ namespace {
 // Blocks of this size and more are mapped.
 constexpr size_t kLeastMappedPixels = size_t(1) << 20;
 
-// The calling thread's blocks come on small pages.
-thread_local bool tSmallPages = false;
-
 // Under the address checker the mapped bytes past a block's end are out of bounds, as the
 // heap's would be.
 #if defined(__SANITIZE_ADDRESS__)
@@ -130,8 +127,6 @@ void MarkPastEnd(uint8_t*, size_t, size_t, bool) {}
 #endif
 
 }  // namespace
-
-void PlatformPixelMemory::SetSmallPagesForThread(bool small) { tSmallPages = small; }
 
 bool PlatformPixelMemory::Allocate(size_t size) {
   Release();
@@ -154,9 +149,8 @@ bool PlatformPixelMemory::Allocate(size_t size) {
   if (aligned > start) ::munmap(start, size_t(aligned - start));
   uint8_t* end = start + mapped + kLargePage;
   if (end > aligned + mapped) ::munmap(aligned + mapped, size_t(end - (aligned + mapped)));
-#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
-  // A hint: refused, the block has small pages.
-  ::madvise(aligned, mapped, tSmallPages ? MADV_NOHUGEPAGE : MADV_HUGEPAGE);
+#ifdef MADV_HUGEPAGE
+  ::madvise(aligned, mapped, MADV_HUGEPAGE);  // a hint: refused, the block has small pages
 #endif
   fData = aligned;
   fSize = size;

@@ -48,20 +48,12 @@ PlatformPrefaultedResource* PlatformPrefaultedMemory();
 // takes (tens of milliseconds where the host must first find the memory), and every call of
 // another thread that changes the map (a thread's stack, another bitmap) waits behind it, and
 // so do the threads waiting on that thread. Small blocks come from the heap.
-//
-// A thread may ask for its large blocks on small pages instead (SetSmallPagesForThread): a
-// thread that fills bitmaps beside others, off the path that the program waits on, takes its
-// pages a few kilobytes at a time rather than 2 MB at once.
 class PlatformPixelMemory {
  public:
   PlatformPixelMemory() = default;
   ~PlatformPixelMemory() { Release(); }
   PlatformPixelMemory(const PlatformPixelMemory&) = delete;
   PlatformPixelMemory& operator=(const PlatformPixelMemory&) = delete;
-
-  // The large blocks that the calling thread makes from now on come on small pages (true), or
-  // on large pages where the system gives them (false, every thread's default).
-  static void SetSmallPagesForThread(bool small);
 
   // Replaces the block with `size` zeroed bytes; false (and no block) when memory runs out.
   bool Allocate(size_t size);
