@@ -15,9 +15,12 @@
 #   sparse   32 such sheets, about 30% of each sheet drawn (the benchmark's own art)
 #   dense    32 such sheets, about 60% drawn
 # Per round and shape, in turns (the order reversed every other round): cat of the shape's
-# input files, the default build, the same build held to one processor (taskset), and, with
-# BASELINE, that program's default build. Printed per shape: the medians, the median over the
-# rounds of build / baseline, of build / one processor, and build / cat, beside the goals:
+# input files, the default build, the same build held to one processor (taskset), the default
+# build once more, and, with BASELINE, that program's default build. Printed per shape: the
+# medians, the median over the rounds of build / baseline, of build / one processor, and
+# build / cat, beside the goals, and of build / the same build once more (/itself): where
+# that is far from 1.00 the rounds' noise is as large, and a ratio within it shows nothing.
+# Goals:
 #   build / baseline <= 1.0 on every shape; default / one processor <= 1/1.5 on big16 and
 #   frames2 (with 4 or more processors); build / cat <= 1.5 on frames2 and sparse.
 # Every build of a shape by this program must write the same object file (compared). Release
@@ -90,7 +93,7 @@ time_cat() {
   echo "$t1 - $t0" | bc -l >> "$work/$1.cat.txt"
 }
 
-variants=(cat default one)
+variants=(cat default one again)
 [[ -z $baseline ]] || variants+=(base)
 for s in "${shapes[@]}"; do for v in "${variants[@]}"; do : > "$work/$s.$v.txt"; done; done
 for ((r = 0; r < rounds; r++)); do
@@ -102,6 +105,7 @@ for ((r = 0; r < rounds; r++)); do
         cat) time_cat "$s" ;;
         default) time_build "$s" default "$morvik" ;;
         one) time_build "$s" one "${one_cpu[@]}" "$morvik" ;;
+        again) time_build "$s" again "$morvik" ;;
         base) time_build "$s" base "$baseline" ;;
       esac
     done
@@ -111,7 +115,8 @@ done
 # The median over the rounds of the ratio of variant $2 to variant $3 of shape $1.
 ratio() { paste "$work/$1.$2.txt" "$work/$1.$3.txt" | awk '{print $1 / $2}' | median; }
 echo "processors: $(nproc); rounds: $rounds (medians; ratios are medians of the rounds' ratios)"
-printf '%-8s %9s %9s %9s %9s %10s %10s %9s\n' shape cat default one baseline "/baseline" "/one cpu" "/cat"
+printf '%-8s %9s %9s %9s %9s %10s %10s %9s %8s\n' shape cat default one baseline "/baseline" \
+  "/one cpu" "/cat" "/itself"
 for s in "${shapes[@]}"; do
   base="-"
   vs_base="-"
@@ -119,9 +124,10 @@ for s in "${shapes[@]}"; do
     base=$(printf '%.3f' "$(median < "$work/$s.base.txt")")
     vs_base=$(printf '%.2f' "$(ratio "$s" default base)")
   fi
-  printf '%-8s %9.3f %9.3f %9.3f %9s %10s %10.2f %9.2f\n' "$s" "$(median < "$work/$s.cat.txt")" \
-    "$(median < "$work/$s.default.txt")" "$(median < "$work/$s.one.txt")" "$base" "$vs_base" \
-    "$(ratio "$s" default one)" "$(ratio "$s" default cat)"
+  printf '%-8s %9.3f %9.3f %9.3f %9s %10s %10.2f %9.2f %8.2f\n' "$s" \
+    "$(median < "$work/$s.cat.txt")" "$(median < "$work/$s.default.txt")" \
+    "$(median < "$work/$s.one.txt")" "$base" "$vs_base" "$(ratio "$s" default one)" \
+    "$(ratio "$s" default cat)" "$(ratio "$s" default again)"
 done
 echo "goals: /baseline <= 1.00 on every shape; /one cpu <= 0.67 on big16 and frames2 (4 or more"
 echo "       processors); /cat <= 1.5 on frames2 and sparse"
