@@ -566,15 +566,14 @@ void CompressSprite2List(iResFile* file, SpriteSpec* sprite, FramePool* pool,
     // when a write before it failed.
     std::vector<MHandle*> handed;
     handed.swap(frames);
-    WrittenPalettes* palettes = &lookahead->palettes;
-    writer->Hand([file, sprite, palettes, palette, handed](bool write) mutable {
+    writer->Hand([file, sprite, lookahead, palette, handed](bool write) mutable {
       if (!write) {
         FreeFrames(handed);
         return;
       }
       MHandle* made = MakeSprite2List(sprite->fPaletteId, handed);
       AddSpriteList(file, made, kSpr2Type, sprite);
-      if (sprite->fPaletteId >= 0) palettes->Write(file, sprite->fPaletteId, palette);
+      WriteSpritePalette(file, sprite, lookahead, palette);
     });
     return;
   }
