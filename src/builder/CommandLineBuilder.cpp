@@ -1,5 +1,7 @@
 #include "CommandLineBuilder.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,13 +25,32 @@ void CheckLength(const char* word) {
   if (std::strlen(word) > kMaxWordLength) throw kTooLong;
 }
 
-// The number at the start of `word`, read as atoi reads it, but held at the ends of the i32
-// range when it is larger: 4294967299 must reach the stage's range check, not wrap to 3.
-int32_t TileNumber(const char* word) {
-  const long long value = std::strtoll(word, nullptr, 10);
-  if (value < INT32_MIN) return INT32_MIN;
-  if (value > INT32_MAX) return INT32_MAX;
-  return static_cast<int32_t>(value);
+// The whole number that `word` is (an optional sign and digits, then a "c" or "C" where
+// `cutaway` allows one), into `value`. False for anything else: a word that is not a number,
+// has more after its digits, or lies outside the i32 range, would otherwise be read as 0, as
+// its leading digits, or wrap onto another tile's ids.
+bool TileNumber(const char* word, bool cutaway, int32_t& value) {
+  const char* digits = word + (word[0] == '-' || word[0] == '+' ? 1 : 0);
+  if (*digits < '0' || *digits > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long number = std::strtoll(word, &end, 10);
+  if (errno == ERANGE || number < INT32_MIN || number > INT32_MAX) return false;
+  if (cutaway && (*end == 'c' || *end == 'C')) ++end;
+  if (*end != '\0') return false;
+  value = static_cast<int32_t>(number);
+  return true;
+}
+
+// TileNumber of word `word` for the option `option`, whose first word is its `what`; a word
+// that is none sets `message`, naming the word and the option.
+bool ReadTileNumber(const char* word, const char* option, const char* what, bool cutaway, int32_t& value,
+                    StringBuffer& message) {
+  if (TileNumber(word, cutaway, value)) return true;
+  std::snprintf(message.buffer(), static_cast<size_t>(message.capacity()),
+                "\"%s\": -%s expects a whole number as its %s%s", word, option, what,
+                cutaway ? ", with c after it for a cutaway" : "");
+  return false;
 }
 
 bool EndsInCutaway(const char* word) {
@@ -121,7 +142,7 @@ bool CommandLineBuilder::HaveOptionWords(int32_t index, int32_t count, StringBuf
 
 bool CommandLineBuilder::ReadWallStyleArgs(int32_t& index, StringBuffer& message) {
   if (!HaveOptionWords(index, 3, message, "wallstyle")) return false;
-  fTileId = TileNumber(Word(index + 1));
+  if (!ReadTileNumber(Word(index + 1), "wallstyle", "id", true, fTileId, message)) return false;
   fCutaway = EndsInCutaway(Word(index + 1)) ? 1 : 0;
   fTgaFile.assign(Word(index + 2));
   fObjectFile.assign(Word(index + 3));
@@ -135,7 +156,7 @@ bool CommandLineBuilder::ReadWallPatternArgs(int32_t& index, StringBuffer& messa
 
 bool CommandLineBuilder::ReadFloorArgs(int32_t& index, StringBuffer& message, const char* optionName) {
   if (!HaveOptionWords(index, 3, message, optionName)) return false;
-  fTileId = TileNumber(Word(index + 1));
+  if (!ReadTileNumber(Word(index + 1), optionName, "id", false, fTileId, message)) return false;
   fBmpFile.assign(Word(index + 2));
   fObjectFile.assign(Word(index + 3));
   index += 3;
@@ -144,7 +165,7 @@ bool CommandLineBuilder::ReadFloorArgs(int32_t& index, StringBuffer& message, co
 
 bool CommandLineBuilder::ReadWaterTileArgs(int32_t& index, StringBuffer& message) {
   if (!HaveOptionWords(index, 2, message, "watertile")) return false;
-  fTileId = TileNumber(Word(index + 1));
+  if (!ReadTileNumber(Word(index + 1), "watertile", "id", false, fTileId, message)) return false;
   fObjectFile.assign(Word(index + 2));
   index += 2;
   return true;
@@ -152,7 +173,7 @@ bool CommandLineBuilder::ReadWaterTileArgs(int32_t& index, StringBuffer& message
 
 bool CommandLineBuilder::ReadThickWallArgs(int32_t& index, StringBuffer& message) {
   if (!HaveOptionWords(index, 3, message, "thickwalls")) return false;
-  fThickWallScale = TileNumber(Word(index + 1));
+  if (!ReadTileNumber(Word(index + 1), "thickwalls", "zoom", false, fThickWallScale, message)) return false;
   fBmpFile.assign(Word(index + 2));
   fObjectFile.assign(Word(index + 3));
   index += 3;
@@ -161,7 +182,7 @@ bool CommandLineBuilder::ReadThickWallArgs(int32_t& index, StringBuffer& message
 
 bool CommandLineBuilder::ReadThickCutawayArgs(int32_t& index, StringBuffer& message) {
   if (!HaveOptionWords(index, 4, message, "thickcutaway")) return false;
-  fThickWallScale = TileNumber(Word(index + 1));
+  if (!ReadTileNumber(Word(index + 1), "thickcutaway", "zoom", false, fThickWallScale, message)) return false;
   fBmpFile.assign(Word(index + 2));
   fTgaFile.assign(Word(index + 3));
   fObjectFile.assign(Word(index + 4));
@@ -259,9 +280,9 @@ void CommandLineBuilder::ParseCommandLine() {
         break;
       }
       const char* style = Word(++i);
-      int value = 0;
-      const bool number = std::sscanf(style, "%d", &value) == 1;
-      if (number) value = TileNumber(style);  // a huge style must not wrap into range
+      int32_t value = 0;
+      // "3x" is no style, and a huge style must not wrap into range.
+      const bool number = TileNumber(style, true, value);
       if (!number || value < 1) {
         FormatInto(message, "\"%s\": wallstyle >=1 expected", style);
         break;

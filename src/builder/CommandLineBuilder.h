@@ -29,7 +29,9 @@ class CommandLineBuilder : public ObjectBuilder {
   // The tile options' readers: each reads the words after word `index` into its fields and
   // advances `index` over them. False, with a message naming the option, when a word is
   // missing or begins with "-"; the first word is a number and may be negative ("-3"). A
-  // number beyond 32 bits is held at the end of the i32 range, so the stage refuses it.
+  // first word that is not a whole number in the i32 range (-wallstyle: with an optional c)
+  // is false too, with "\"<word>\": -<option> expects a whole number as its id" (zoom for the
+  // thick walls); the stage checks the kind's own range.
   bool ReadWallStyleArgs(int32_t& index, StringBuffer& message);
   bool ReadWallPatternArgs(int32_t& index, StringBuffer& message);
   bool ReadFloorArgs(int32_t& index, StringBuffer& message, const char* optionName);

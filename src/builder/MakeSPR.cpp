@@ -188,7 +188,18 @@ void RenderLoadingPalette(PalWrap* palette, const StringBuffer* bmpPath, const S
   OpenedImage& files = opened != nullptr ? *opened : own;
   if (bmpPath != nullptr) {
     if (!files.bmp.IsOpen()) files.bmp.Open(bmpPath->c_str());
-    palette->LoadFromFile(files.bmp, 0);
+    // A file that is no palette, or a read that fails, would give the sprites another
+    // file's bytes as colours.
+    PaletteFileFault fault;
+    if (!palette->LoadFromFile(files.bmp, 0, &fault)) {
+      files.bmp.Close();
+      files.tga.Close();
+      char missing[600];
+      std::snprintf(missing, sizeof missing, "BMP file %s required.  Could not obtain palette.",
+                    bmpPath->c_str());
+      const bool opened = std::strcmp(fault.words, "could not be opened") != 0;
+      ThrowError(opened ? PaletteFileMessage(bmpPath->c_str(), fault).c_str() : missing);
+    }
   }
   RenderImageFileFrom(palette, bmpPath, files.bmp, tgaPath, files.tga, colour, second,
                       colourFromTgaOff);
@@ -261,7 +272,9 @@ void RenderImageFileFrom(PalWrap* palette, const StringBuffer* bmpPath, ImageFil
   BMPParser bmp;
   if (bmp.Open(bmpFile) != 0) {
     XASSERT(false, "couldn't open BMP file");
-    ThrowError("couldn't open BMP file");
+    char message[1024];
+    std::snprintf(message, sizeof message, "couldn't open BMP file %s: %s", bmpPath->c_str(), bmp.Why());
+    ThrowError(message);
   }
   int16_t bmpWidth = 0;
   int16_t bmpHeight = 0;
@@ -290,7 +303,12 @@ void RenderImageFileFrom(PalWrap* palette, const StringBuffer* bmpPath, ImageFil
   // sprite the pixels that happened to be read, so it ends the build.
   if (bmp.GetInfo().biCompression != 0) ClearWorld(colour);
   const int32_t read = bmp.ReadPixels(colour);
-  if (read != 0) ReportFileCodeError("could not read bmp file", bmpPath->c_str(), read);
+  if (read != 0) {
+    char message[1024];
+    std::snprintf(message, sizeof message, "could not read bmp file : %s : error #%d (%s)", bmpPath->c_str(),
+                  int(read), bmp.Why());
+    ThrowError(message);
+  }
 }
 
 }  // namespace

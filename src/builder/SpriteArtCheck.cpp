@@ -1,6 +1,7 @@
 #include "SpriteArtCheck.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,8 @@
 #include "SpecSet.h"
 #include "SpriteSpec.h"
 #include "TGAParser.h"
+#include "bmpparser.h"
+#include "palwrap.h"
 
 namespace {
 
@@ -52,8 +55,9 @@ BMPHeader ReadBMPHeader(ImageFileReader& file) {
   header.whole = header.isBMP && got == sizeof bytes;
   if (!header.whole) return header;
   header.width = int32_t(LE(bytes + 18, 4));
-  const int32_t height = int32_t(LE(bytes + 22, 4));
-  header.height = height < 0 ? -height : height;
+  // By its magnitude, held in range: -2^31 has no positive i32.
+  const int64_t height = int32_t(LE(bytes + 22, 4));
+  header.height = int32_t(std::min<int64_t>(height < 0 ? -height : height, INT32_MAX));
   header.bits = int32_t(LE(bytes + 28, 2));
   header.colours = LE(bytes + 46, 4);
   return header;
@@ -67,6 +71,22 @@ BMPHeader ReadBMPHeader(ImageFileReader& file) {
   std::vsnprintf(message, sizeof message, format, args);
   va_end(args);
   ThrowError(message);
+}
+
+// The headers of the BMP open in `file`, as the reader of its pixels checks them; the file
+// stays open in `file`.
+void CheckBMPHeaders(ImageFileReader& file, const std::string& path) {
+  BMPParser parser;
+  parser.SetQuiet(true);
+  const int32_t result = parser.Open(file);
+  const std::string why = parser.Why();
+  const uint32_t compression = parser.GetInfo().biCompression;
+  parser.GiveBack(file);
+  if (result != kBMPNoErr) Fail("couldn't open BMP file %s: %s", path.c_str(), why.c_str());
+  if (compression > 1) {
+    Fail("couldn't open BMP file %s: it has compression %u; only uncompressed and RLE8 BMPs are taken",
+         path.c_str(), unsigned(compression));
+  }
 }
 
 // A sheet's size and kind, from its headers.
@@ -168,6 +188,15 @@ Sheet CheckSheet(const std::string& source, bool isBMP, SpriteArt::Sheet& kept,
     Fail("palette BMP %s has %u colours: at most 256 are taken", palette.c_str(),
          unsigned(colours.colours));
   }
+  // The whole palette is read here, so that a file that holds none, or a read that fails,
+  // ends the build before its first sprite is written.
+  PlatformColorEntry entries[256];
+  PaletteFileFault fault;
+  if (!ReadPaletteFile(paletteFile, entries, &fault)) {
+    Fail("%s", PaletteFileMessage(palette.c_str(), fault).c_str());
+  }
+  // The pixels of an 8-bit BMP are the sheet's colours: its headers must say where they are.
+  if (colours.whole && colours.bits == 8) CheckBMPHeaders(paletteFile, palette);
   if (isBMP) {
     sheet.width = colours.width;
     sheet.height = colours.height;
@@ -215,6 +244,7 @@ Sheet CheckSheet(const std::string& source, bool isBMP, SpriteArt::Sheet& kept,
 struct Mask {
   BMPHeader header;
   bool readable = false;
+  std::string headerFault;  // why the pixel reader would refuse its headers; empty: it would not
 };
 
 void CheckMask(const SpriteSpec& sprite, const std::string& maskPath, const Mask& found,
@@ -224,6 +254,17 @@ void CheckMask(const SpriteSpec& sprite, const std::string& maskPath, const Mask
   if (const char* fault = NotEightBit(mask, words)) {
     Fail("no mask to apply: the mask %s of sprite %d (line %d) %s", maskPath.c_str(),
          int(sprite.fId), int(sprite.fLine), found.readable ? fault : "cannot be read");
+  }
+  if (!found.headerFault.empty()) {
+    Fail("no mask to apply: the mask %s of sprite %d (line %d) is refused: %s", maskPath.c_str(),
+         int(sprite.fId), int(sprite.fLine), found.headerFault.c_str());
+  }
+  // A mask clears the depth too: a sheet without depth has nothing to take it.
+  if (!sheet.deep) {
+    Fail("no destination to apply mask: the mask %s of sprite %d (line %d) needs a 32-bit TGA "
+         "sheet, and %s is %s",
+         maskPath.c_str(), int(sprite.fId), int(sprite.fLine), source.c_str(),
+         sprite.fIsBMP ? "a BMP" : "a 24-bit TGA");
   }
   const int64_t firstRow =
       int64_t(sprite.GetSizes().fHeights[RenderSpec::kLarge]) * sprite.fPosition;
@@ -296,6 +337,12 @@ void CheckSpriteArt(SpecSet& specs, const StringBuffer& graphicsDir, ObjectBuild
         Mask read;
         read.readable = file.bmp.Open(maskPath.c_str());
         read.header = ReadBMPHeader(file.bmp);
+        if (read.header.whole && read.header.bits == 8) {
+          BMPParser parser;
+          parser.SetQuiet(true);
+          if (parser.Open(file.bmp) != kBMPNoErr) read.headerFault = parser.Why();
+          parser.GiveBack(file.bmp);
+        }
         keeper.Keep(file);
         mask = masks.emplace(maskPath, read).first;
       }

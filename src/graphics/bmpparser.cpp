@@ -1,6 +1,7 @@
 #include "bmpparser.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "StringBuffer.h"
@@ -15,13 +16,13 @@ uint32_t GetLE32(const uint8_t* p) {
 
 uint16_t GetLE16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 
-// Refuses with an assertion that says why.
-int32_t Refuse(bool failed, const char* why) {
-  XASSERT(!failed, why);
+}  // namespace
+
+int32_t BMPParser::Refuse(bool failed, const char* why) {
+  if (!mQuiet) XASSERT(!failed, why);
+  std::snprintf(mWhy, sizeof mWhy, "%s", why);
   return kBMPErr;
 }
-
-}  // namespace
 
 BMPParser::BMPParser() = default;
 
@@ -38,15 +39,23 @@ void BMPParser::Close() {
 
 int32_t BMPParser::Open(const StringBuffer& path) {
   Close();
+  mWhy[0] = '\0';
   if (!mFile.Open(path.c_str())) return Refuse(true, "couldn't open bmp file");
   return ReadHeaders();
 }
 
 int32_t BMPParser::Open(ImageFileReader& file) {
   Close();
+  mWhy[0] = '\0';
   if (!file.IsOpen()) return Refuse(true, "couldn't open bmp file");
   mFile.Swap(file);
   return ReadHeaders();
+}
+
+void BMPParser::GiveBack(ImageFileReader& file) {
+  file.Close();
+  file.Swap(mFile);
+  Close();
 }
 
 int32_t BMPParser::ReadHeaders() {
@@ -82,9 +91,11 @@ int32_t BMPParser::ReadHeaders() {
     Close();
     return Refuse(true, "huh?");
   }
-  XASSERT(info.biPlanes == 1, "too many color planes");
-  XASSERT(info.biBitCount == 8, "not an 8-bit file");
-  XASSERT(info.biCompression == 0L || info.biCompression == 1L, "not rgb or rgb-rle");
+  if (!mQuiet) {
+    XASSERT(info.biPlanes == 1, "too many color planes");
+    XASSERT(info.biBitCount == 8, "not an 8-bit file");
+    XASSERT(info.biCompression == 0L || info.biCompression == 1L, "not rgb or rgb-rle");
+  }
   const int64_t height = info.biHeight < 0 ? -(int64_t)info.biHeight : info.biHeight;
   if (info.biWidth < 1 || info.biWidth > kPlatformBitmapMaxSide || height < 1 ||
       height > kPlatformBitmapMaxSide) {
@@ -119,6 +130,15 @@ int32_t BMPParser::ReadHeaders() {
   // The pixels must begin inside the file, and uncompressed 8-bit rows must all be there
   // (the padding of the last row may be missing).
   mPixelOffset = GetLE32(fileHeader + 10);
+  // Pixels that began inside the headers or the colour table would be header bytes.
+  if (mPixelOffset < tableOffset + count * 4) {
+    Close();
+    char why[sizeof mWhy];
+    std::snprintf(why, sizeof why,
+                  "its pixel data offset %u lies inside its headers and colour table, which end at %llu",
+                  unsigned(GetLE32(fileHeader + 10)), (unsigned long long)(tableOffset + count * 4));
+    return Refuse(true, why);
+  }
   const uint64_t rowStep = ((uint64_t)info.biWidth + 3) & ~3ull;
   const uint64_t needed = info.biCompression == 0 && info.biBitCount == 8
                               ? rowStep * (uint64_t)(height - 1) + (uint64_t)info.biWidth
@@ -156,6 +176,20 @@ int32_t BMPParser::ReadPixels(Offscreen* world) {
     result = ReadRLE8(base, rowBytes);
   } else {
     XASSERT(false, "unknown compression scheme");
+  }
+  // An index past the colour table would draw a colour the file does not give.
+  if (result == kBMPNoErr && mColorCount < 256) {
+    int32_t highest = 0;
+    for (int32_t y = 0; y < height; ++y) {
+      const uint8_t* row = base + (int64_t)y * rowBytes;
+      highest = std::max<int32_t>(highest, *std::max_element(row, row + width));
+    }
+    if (highest >= mColorCount) {
+      char why[sizeof mWhy];
+      std::snprintf(why, sizeof why, "its pixels use colour %d, past the %d colours of its colour table",
+                    int(highest), int(mColorCount));
+      result = Refuse(true, why);
+    }
   }
   world->Unlock();
   return result;

@@ -52,6 +52,12 @@ class BMPParser {
   // The same for a file already open in `file`, which the parser takes over (`file` is left
   // closed).
   int32_t Open(ImageFileReader& file);
+  // With `quiet`, refusals keep their reason (Why) without asserting: for checks that report
+  // the reason in words of their own.
+  void SetQuiet(bool quiet) { mQuiet = quiet; }
+  // Hands the open file back to `file` (which must hold none), the parser closed: a check of
+  // the headers that leaves the file to its next reader.
+  void GiveBack(ImageFileReader& file);
   void Close();
 
   // Width and height of the picture (the height is positive for top-down files too).
@@ -60,6 +66,8 @@ class BMPParser {
   // 256 entries R, G, B, 0 in the file's order; entries past the colour count are zero.
   const PlatformColorEntry* GetColors() const { return mColors; }
   const BMPInfoHeader& GetInfo() const { return mInfo; }
+  // Why the last Open or ReadPixels was refused, in a few words; empty when it was not.
+  const char* Why() const { return mWhy; }
 
   // Reads the pixels into `world`, whose size must be the picture's. RLE8 rows may be
   // encoded over their padded length (the width rounded up to 4): pixels past the width are
@@ -71,6 +79,7 @@ class BMPParser {
 
  private:
   int32_t ReadHeaders();  // of mFile, open
+  int32_t Refuse(bool failed, const char* why);  // asserts, keeps `why`, answers kBMPErr
   int32_t ReadRaw(uint8_t* base, int32_t rowBytes);
   int32_t ReadRLE8(uint8_t* base, int32_t rowBytes);
 
@@ -80,6 +89,8 @@ class BMPParser {
   uint32_t mPixelOffset = 0;
   BMPInfoHeader mInfo;
   PlatformColorEntry mColors[256];
+  char mWhy[160] = "";
+  bool mQuiet = false;
 };
 
 #endif  // GRAPHICS_BMPPARSER_H

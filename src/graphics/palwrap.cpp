@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -153,16 +155,16 @@ void PalWrap::Create(const PlatformColorEntry colors[256], uint8_t systemColors)
   ColorsChanged();
 }
 
-bool PalWrap::LoadFromFile(const StringBuffer& path, uint8_t systemColors) {
+bool PalWrap::LoadFromFile(const StringBuffer& path, uint8_t systemColors, PaletteFileFault* fault) {
   PlatformColorEntry entries[256];
-  bool read = ReadPaletteFile(path, entries);
+  bool read = ReadPaletteFile(path, entries, fault);
   Create(entries, systemColors);
   return read;
 }
 
-bool PalWrap::LoadFromFile(ImageFileReader& file, uint8_t systemColors) {
+bool PalWrap::LoadFromFile(ImageFileReader& file, uint8_t systemColors, PaletteFileFault* fault) {
   PlatformColorEntry entries[256];
-  bool read = ReadPaletteFile(file, entries);
+  bool read = ReadPaletteFile(file, entries, fault);
   Create(entries, systemColors);
   return read;
 }
@@ -358,61 +360,104 @@ PalWrap* GetGlobalPalette() {
   return &global;
 }
 
-bool ReadPaletteFile(const StringBuffer& path, PlatformColorEntry outEntries[256]) {
+bool ReadPaletteFile(const StringBuffer& path, PlatformColorEntry outEntries[256],
+                     PaletteFileFault* fault) {
   ImageFileReader file;
   file.Open(path.c_str());
-  return ReadPaletteFile(file, outEntries);
+  return ReadPaletteFile(file, outEntries, fault);
 }
 
-bool ReadPaletteFile(ImageFileReader& file, PlatformColorEntry outEntries[256]) {
-  if (!file.IsOpen()) {
-    XASSERT(false, "could not open file");
-    return false;
-  }
+namespace {
+
+// Fills `fault` (where given) and answers false.
+bool PaletteFault(PaletteFileFault* fault, bool isBMP, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+bool PaletteFault(PaletteFileFault* fault, bool isBMP, const char* format, ...) {
+  if (fault == nullptr) return false;
+  fault->isBMP = isBMP;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(fault->words, sizeof fault->words, format, args);
+  va_end(args);
+  return false;
+}
+
+// The colour table of the 8-bit BMP open in `file`, into `outEntries`; false with `fault`
+// filled when the file is a BMP of another kind or does not hold its whole table.
+bool ReadBMPPalette(ImageFileReader& file, PlatformColorEntry outEntries[256], PaletteFileFault* fault) {
   const uint64_t fileSize = file.Size();
-
-  // An 8-bit BMP gives its colour table; anything else is read as raw triples.
   uint8_t header[54];
-  if (file.ReadAt(0, header, 14) && header[0] == 'B' && header[1] == 'M' &&
-      file.ReadAt(14, header + 14, 40)) {
-    const uint32_t infoSize = GetLE32(header + 14);
-    const uint16_t planes = GetLE16(header + 26);
-    const uint16_t bitCount = GetLE16(header + 28);
-    const uint32_t colorsUsed = GetLE32(header + 46);
-    if (bitCount == 8) {
-      const uint32_t shift = (uint32_t)planes * bitCount;
-      uint64_t count = colorsUsed ? colorsUsed : (shift < 32 ? (1ull << shift) : UINT64_MAX);
-      XASSERT(count <= 256, "palette too big");
-      count = std::min<uint64_t>(count, 256);
-      // The colour table follows the info header, whatever its size (40, 108, 124).
-      const uint64_t tableOffset = 14 + (uint64_t)std::max<uint32_t>(infoSize, 40);
-      const uint64_t available = fileSize > tableOffset ? (fileSize - tableOffset) / 4 : 0;
-      const uint32_t n = (uint32_t)std::min<uint64_t>(count, available);
-      XASSERT(n == count, "unexpected eof");
-      uint8_t quads[256 * 4];
-      if (n > 0 && file.ReadAt(tableOffset, quads, n * 4)) {
-        for (uint32_t i = 0; i < n; ++i) {
-          outEntries[i].red = quads[i * 4 + 2];
-          outEntries[i].green = quads[i * 4 + 1];
-          outEntries[i].blue = quads[i * 4];
-        }
-      }
-      return true;
-    }
-    XASSERT(false, "too many bits per pixel retrieving palette");
+  if (fileSize < sizeof header) return PaletteFault(fault, true, "is a BMP cut short");
+  if (!file.ReadAt(0, header, sizeof header)) return PaletteFault(fault, true, "could not be read");
+  const uint32_t infoSize = GetLE32(header + 14);
+  const uint16_t planes = GetLE16(header + 26);
+  const uint16_t bitCount = GetLE16(header + 28);
+  const uint32_t colorsUsed = GetLE32(header + 46);
+  if (bitCount != 8) return PaletteFault(fault, true, "is a %d-bit BMP", int(bitCount));
+  const uint32_t shift = (uint32_t)planes * bitCount;
+  const uint64_t count = colorsUsed ? colorsUsed : (shift < 32 ? (1ull << shift) : UINT64_MAX);
+  if (count > 256) {
+    return PaletteFault(fault, true, "has %llu colours: at most 256 are taken", (unsigned long long)count);
   }
-
-  uint8_t raw[768];
-  const uint32_t n = (uint32_t)std::min<uint64_t>(fileSize, 768);
-  XASSERT(n == 768, "unexpected EOF");
-  if (n > 0 && file.ReadAt(0, raw, n)) {
-    for (uint32_t i = 0; i < n; ++i) {
-      PlatformColorEntry& e = outEntries[i / 3];
-      uint8_t& component = (i % 3 == 0) ? e.red : (i % 3 == 1) ? e.green : e.blue;
-      component = raw[i];
-    }
+  // The colour table follows the info header, whatever its size (40, 108, 124).
+  const uint64_t tableOffset = 14 + (uint64_t)std::max<uint32_t>(infoSize, 40);
+  if (tableOffset > fileSize || (fileSize - tableOffset) / 4 < count) {
+    return PaletteFault(fault, true, "is a BMP cut inside its colour table (%llu colours)",
+                        (unsigned long long)count);
+  }
+  uint8_t quads[256 * 4];
+  if (count > 0 && !file.ReadAt(tableOffset, quads, (size_t)count * 4)) {
+    return PaletteFault(fault, true, "could not be read");
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    outEntries[i].red = quads[i * 4 + 2];
+    outEntries[i].green = quads[i * 4 + 1];
+    outEntries[i].blue = quads[i * 4];
   }
   return true;
+}
+
+}  // namespace
+
+bool ReadPaletteFile(ImageFileReader& file, PlatformColorEntry outEntries[256], PaletteFileFault* fault) {
+  if (!file.IsOpen()) return PaletteFault(fault, false, "could not be opened");
+  const uint64_t fileSize = file.Size();
+  constexpr uint64_t kRawSize = 256 * 3;
+
+  // An 8-bit BMP gives its colour table. A file of exactly 768 bytes that begins with "BM"
+  // and is no such BMP is a raw palette whose first colour starts with those two bytes.
+  uint8_t magic[2] = {};
+  if (fileSize >= 2 && !file.ReadAt(0, magic, 2)) return PaletteFault(fault, false, "could not be read");
+  if (magic[0] == 'B' && magic[1] == 'M') {
+    PaletteFileFault bmpFault;
+    if (ReadBMPPalette(file, outEntries, &bmpFault)) return true;
+    if (fileSize != kRawSize) {
+      if (fault != nullptr) *fault = bmpFault;
+      return false;
+    }
+  }
+
+  if (fileSize == 0) return PaletteFault(fault, false, "is empty");
+  if (fileSize != kRawSize) {
+    return PaletteFault(fault, false, "is %llu bytes and not a BMP (a raw palette has 768)", (unsigned long long)fileSize);
+  }
+  uint8_t raw[kRawSize];
+  if (!file.ReadAt(0, raw, sizeof raw)) return PaletteFault(fault, false, "could not be read");
+  for (uint32_t i = 0; i < 256; ++i) {
+    outEntries[i].red = raw[i * 3];
+    outEntries[i].green = raw[i * 3 + 1];
+    outEntries[i].blue = raw[i * 3 + 2];
+  }
+  return true;
+}
+
+std::string PaletteFileMessage(const char* path, const PaletteFileFault& fault) {
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "%s %s %s: a palette file must be an 8-bit BMP or a raw file of 256 red, green, blue "
+                "triples",
+                fault.isBMP ? "palette BMP" : "palette file", path, fault.words);
+  return text;
 }
 
 void PaletteRsrcFromPalWrap(const PalWrap* pal, void* outRecord) {

@@ -12,12 +12,20 @@
 #define GRAPHICS_PALWRAP_H
 
 #include <cstdint>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include "PlatformBitmap.h"
 
 class ImageFileReader;
+
+// What is wrong with a file read as a palette file: words that follow its name ("is a 24-bit
+// BMP", "is 48 bytes and not a BMP"), and whether it is a BMP.
+struct PaletteFileFault {
+  bool isBMP = false;
+  char words[128] = "";
+};
 
 class StringBuffer;
 
@@ -49,11 +57,11 @@ class PalWrap {
   void Create(const PlatformColorEntry colors[256], uint8_t systemColors);
 
   // Reads 256 colours with ReadPaletteFile (black where the file gives none) and Creates the
-  // palette from them. Answers false when the file could not be opened (the palette is then
-  // all black).
-  bool LoadFromFile(const StringBuffer& path, uint8_t systemColors);
+  // palette from them. Answers false, with `fault` filled where given, when the file holds no
+  // palette or could not be read (the palette is then all black).
+  bool LoadFromFile(const StringBuffer& path, uint8_t systemColors, PaletteFileFault* fault = nullptr);
   // The same from a file already open in `file` (which stays open).
-  bool LoadFromFile(ImageFileReader& file, uint8_t systemColors);
+  bool LoadFromFile(ImageFileReader& file, uint8_t systemColors, PaletteFileFault* fault = nullptr);
 
   // Replaces the palette with the colours of a PALT record of `size` bytes. The record is
   // checked first: version 1, a count of 1..256 and 16 + 3 * count bytes present. A record
@@ -149,14 +157,20 @@ class PalWrap {
 // The program-wide palette: made before first use, alive until the program ends.
 PalWrap* GetGlobalPalette();
 
-// Reads a palette file into `outEntries` (R, G, B of each entry; flags untouched). An 8-bit
-// BMP gives its colour table (at 14 + its info-header size; at most 256 entries, entries past
-// its count are not written); any other file gives 256 raw R, G, B triples from byte 0 (a
-// short file asserts and leaves the missing entries untouched). Answers false, asserting,
-// when the file cannot be opened.
-bool ReadPaletteFile(const StringBuffer& path, PlatformColorEntry outEntries[256]);
+// Reads a palette file into `outEntries` (R, G, B of each entry; flags untouched). A palette
+// file is an 8-bit BMP, which gives its colour table (at 14 + its info-header size; at most
+// 256 entries, entries past its count are not written), or exactly 768 bytes of R, G, B
+// triples. Anything else, and a read that fails, answers false with `fault` filled where
+// given; nothing is written then, so a failed read never passes another file's bytes off as
+// colours.
+bool ReadPaletteFile(const StringBuffer& path, PlatformColorEntry outEntries[256],
+                     PaletteFileFault* fault = nullptr);
 // The same from a file already open in `file` (which stays open).
-bool ReadPaletteFile(ImageFileReader& file, PlatformColorEntry outEntries[256]);
+bool ReadPaletteFile(ImageFileReader& file, PlatformColorEntry outEntries[256],
+                     PaletteFileFault* fault = nullptr);
+// The build's words for `fault` of the palette file `path`: the file, what is wrong with it
+// and what a palette file must be.
+std::string PaletteFileMessage(const char* path, const PaletteFileFault& fault);
 
 // Fills the kPaletteRsrcSize bytes at `outRecord` with the PALT record of `pal`: version 1,
 // 256 colours, reserved zero, then R, G, B of each of the 256 entries (black for a palette

@@ -1,5 +1,6 @@
 #include "MakeWater.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "MakeFloors.h"
@@ -37,7 +38,11 @@ void ClampWaterDepth(Offscreen* depth) {
 void MakeWaterTile(const StringBuffer& bmp, const StringBuffer& tga, iResFile* file, int32_t id) {
   // Another id would write over sprites that are not water tiles. Checked first: the image
   // names come from the id, so an id out of range names images that need not exist.
-  if (id < 0 || id > 15) WaterFailure("water tile id out-of-range");
+  if (id < 0 || id > 15) {
+    char message[100];
+    std::snprintf(message, sizeof message, "water tile id out-of-range : %d (0 to 15)", int(id));
+    WaterFailure(message);
+  }
   // Without its BMP the tile would be matched to whatever palette was loaded last.
   RequirePaletteBmp(bmp);
   Offscreen colour;

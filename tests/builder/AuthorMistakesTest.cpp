@@ -77,6 +77,12 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t drop) {
   return bytes;
 }
 
+// `bytes` with the little-endian u32 at `at` replaced by `value`.
+std::vector<uint8_t> Patch32(std::vector<uint8_t> bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; i++) bytes[at + i] = uint8_t(value >> (8 * i));
+  return bytes;
+}
+
 // The art of a good lamp: a 32-bit sheet and its 8-bit palette BMP.
 std::map<std::string, std::vector<uint8_t>> GoodArt() {
   const TestSheet s = Sheet();
@@ -180,6 +186,72 @@ TEST(AuthorMistakes, EachIsReportedWhereItIsAndFoundBeforeAnyWrite) {
       {"a 1-bit palette BMP", good, {{"lamp.bmp", BmpOfDepth(1)}}, 1,
        "fatal error: palette BMP {art}lamp.bmp is a 1-bit BMP: a palette file must be an 8-bit BMP or a raw "
        "file of 256 red, green, blue triples",
+       true},
+      // Palette files that hold no palette, found before the first sprite is written.
+      {"16 raw colours as a palette", good, {{"lamp.bmp", Cut(WriteRawPalette(Palette()), 768 - 48)}}, 1,
+       "fatal error: palette file {art}lamp.bmp is 48 bytes and not a BMP (a raw palette has 768): a palette file "
+       "must be an 8-bit BMP or a raw file of 256 red, green, blue triples",
+       true},
+      {"a raw palette one colour short", good, {{"lamp.bmp", Cut(WriteRawPalette(Palette()), 3)}}, 1,
+       "fatal error: palette file {art}lamp.bmp is 765 bytes and not a BMP (a raw palette has 768): a palette "
+       "file must be an 8-bit BMP or a raw file of 256 red, green, blue triples",
+       true},
+      {"a PNG named .bmp", good,
+       {{"lamp.bmp", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'}}}, 1,
+       "fatal error: palette file {art}lamp.bmp is 16 bytes and not a BMP (a raw palette has 768): a palette file "
+       "must be an 8-bit BMP or a raw file of 256 red, green, blue triples",
+       true},
+      {"a palette BMP cut in its colour table", good, {{"lamp.bmp", Cut(WriteSheetBMP8(sheet, Palette()), 1000)}},
+       1,
+       "fatal error: palette BMP {art}lamp.bmp is a BMP cut inside its colour table (256 colours): a palette file "
+       "must be an 8-bit BMP or a raw file of 256 red, green, blue triples",
+       true},
+      {"a bmpfile sheet cut in its pixels",
+       std::string(kSizes) + "<sprite id=600 name=lamp bmpfile=lamp.bmp paletteid=7>\n" + kGroup,
+       {{"lamp.bmp", Cut(WriteSheetBMP8(sheet, Palette()), 20)}}, 1,
+       "fatal error: couldn't open BMP file {art}lamp.bmp: premature eof reading BMP", true},
+      // BMPs whose headers lie.
+      {"pixels at offset 0", good, {{"lamp.bmp", Patch32(WriteSheetBMP8(sheet, Palette()), 10, 0)}}, 1,
+       "fatal error: couldn't open BMP file {art}lamp.bmp: its pixel data offset 0 lies inside its headers and "
+       "colour table, which end at 1078",
+       true},
+      {"pixels at offset 14", good, {{"lamp.bmp", Patch32(WriteSheetBMP8(sheet, Palette()), 10, 14)}}, 1,
+       "fatal error: couldn't open BMP file {art}lamp.bmp: its pixel data offset 14 lies inside its headers and "
+       "colour table, which end at 1078",
+       true},
+      {"pixels one byte early", good, {{"lamp.bmp", Patch32(WriteSheetBMP8(sheet, Palette()), 10, 1077)}}, 1,
+       "fatal error: couldn't open BMP file {art}lamp.bmp: its pixel data offset 1077 lies inside its headers and "
+       "colour table, which end at 1078",
+       true},
+      {"a mask with pixels at offset 53",
+       std::string(kSizes) + "<sprite id=600 name=l tgafile=lamp.tga mask=m.bmp>\n",
+       {{"m.bmp", Patch32(WriteSheetBMP8(sheet, Palette()), 10, 53)}}, 1,
+       "fatal error: no mask to apply: the mask {art}m.bmp of sprite 600 (line 2) is refused: its pixel data "
+       "offset 53 lies inside its headers and colour table, which end at 1078",
+       true},
+      {"fewer colours used than the pixels use", good,
+       {{"lamp.bmp", Patch32(WriteSheetBMP8(sheet, Palette()), 46, 4)}}, 1,
+       "fatal error: could not read bmp file : {art}lamp.bmp : error #1 (its pixels use colour 14, past the 4 "
+       "colours of its colour table)",
+       true},
+      {"a palette BMP of height -2^31", good,
+       {{"lamp.bmp", Patch32(WriteSheetBMP8(sheet, Palette()), 22, 0x80000000u)}}, 1,
+       "fatal error: couldn't open BMP file {art}lamp.bmp: bmp width or height out of range",
+       true},
+      // A mask clears depth: a sheet without depth is refused before any write.
+      {"a mask on a 24-bit sheet",
+       std::string(kSizes) + kLamp + "<sprite id=601 name=l tgafile=lamp24.tga mask=m.bmp>\n" + kGroup,
+       {{"lamp24.tga", Tga(sheet, 24)}, {"lamp24.bmp", WriteSheetBMP8(sheet, Palette())},
+        {"m.bmp", WriteSheetBMP8(sheet, Palette())}},
+       1,
+       "fatal error: no destination to apply mask: the mask {art}m.bmp of sprite 601 (line 3) needs a 32-bit TGA "
+       "sheet, and {art}lamp24.tga is a 24-bit TGA",
+       true},
+      {"a mask on a BMP sheet",
+       std::string(kSizes) + kLamp + "<sprite id=601 name=l bmpfile=lamp.bmp mask=m.bmp>\n" + kGroup,
+       {{"m.bmp", WriteSheetBMP8(sheet, Palette())}}, 1,
+       "fatal error: no destination to apply mask: the mask {art}m.bmp of sprite 601 (line 3) needs a 32-bit TGA "
+       "sheet, and {art}lamp.bmp is a BMP",
        true},
       // Keys the build cannot carry out.
       {"one column without a symmetry",

@@ -138,7 +138,7 @@ TEST(RenderImageFile, ImagesTooShortForTheirSizeAreRefusedBeforeAnyWorld) {
   } cases[] = {
       {tga("rle.tga", 10, 32), "could not open tga file : " + dir / "rle.tga" + " : error #-48" + kCut},
       {tga("raw.tga", 2, 24), "could not open tga file : " + dir / "raw.tga" + " : error #-48" + kCut},
-      {"", "couldn't open BMP file"},
+      {"", "couldn't open BMP file " + bmp + ": premature eof reading BMP"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -153,28 +153,38 @@ TEST(RenderImageFile, ImagesTooShortForTheirSizeAreRefusedBeforeAnyWorld) {
   }
 }
 
-TEST(RenderImageFile, NonEightBitPaletteFileLeavesTheTgaColours) {
+// A palette file that is no palette ends the load with words that name it; its bytes never
+// become colours.
+TEST(RenderImageFile, APaletteFileThatIsNoPaletteIsRefused) {
   TestTempFolder dir;
-  ScopedDebugCapture capture;
   BMPFields fields;
   fields.width = 4;
   fields.height = 2;
   fields.bitCount = 1;
   std::vector<TestRGB> two(2);
   two[1] = {255, 255, 255};
-  FixedStringBuffer<260> bmp(dir.WriteFile("s.bmp", BuildBMP(fields, two, std::vector<uint8_t>(8, 0))).c_str());
   const std::vector<TestRGBA> px = Pixels(4, 2, 255);
   FixedStringBuffer<260> tga(dir.WriteFile("s.tga", WriteTGA(4, 2, px)).c_str());
-  Offscreen colour;
-  Offscreen second;
-  RenderImageFile(&bmp, &tga, &colour, &second, 0);
-  EXPECT_TRUE(capture.Saw("too many bits per pixel retrieving palette"));
-  ASSERT_TRUE(colour.Exists());
-  for (int y = 0; y < 2; y++) {
-    for (int x = 0; x < 4; x++) {
-      const TestRGBA& c = px[size_t(y) * 4 + x];
-      EXPECT_EQ(At(colour, x, y), GetGlobalPalette()->FindColor(c.r, c.g, c.b));
-    }
+  const struct {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    std::string words;
+  } cases[] = {
+      {"one.bmp", BuildBMP(fields, two, std::vector<uint8_t>(8, 0)), "palette BMP {} is a 1-bit BMP"},
+      {"cut.pal", std::vector<uint8_t>(765, 7), "palette file {} is 765 bytes and not a BMP (a raw palette has 768)"},
+      {"tga.bmp", WriteTGA(4, 2, px), "palette file {} is " + std::to_string(WriteTGA(4, 2, px).size()) +
+                                          " bytes and not a BMP (a raw palette has 768)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.WriteFile(c.name, c.bytes);
+    FixedStringBuffer<260> bmp(path.c_str());
+    std::string want = c.words;
+    want.replace(want.find("{}"), 2, path);
+    want += ": a palette file must be an 8-bit BMP or a raw file of 256 red, green, blue triples";
+    Offscreen colour;
+    Offscreen second;
+    EXPECT_EQ(Error([&] { RenderImageFile(&bmp, &tga, &colour, &second, 0); }), want);
   }
 }
 

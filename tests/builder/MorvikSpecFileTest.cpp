@@ -89,8 +89,9 @@ TEST(MorvikSpecFile, AnIdOutsideItsFieldKeepsTheObjectFileWhole) {
   EXPECT_EQ(Sounds(dest), std::vector<std::string>{"4464:keep.wav"});
 }
 
-// A negative tile number is a number, and one too large for 32 bits does not wrap into range
-// (4294967299 once became 3): both reach the stage's range check, and nothing is written.
+// A negative tile number is a number and reaches the stage's range check; one too large for 32
+// bits does not wrap into range (4294967299 once became 3): the command line refuses it. Nothing
+// is written.
 TEST(MorvikSpecFile, TileNumbersOutsideTheirRangeReachTheirRangeChecks) {
   TestTempFolder folder;
   const std::string dest = MakeObjectFile(folder, {{5, "keep.wav"}});
@@ -113,10 +114,9 @@ TEST(MorvikSpecFile, TileNumbersOutsideTheirRangeReachTheirRangeChecks) {
       // The floor maker reports its range, writes nothing, and the build fails.
       {{"-floor", "-3", bmp, dest}, 1, "floor id out of range : -3\n"},
       {{"-wallpattern", "4294967299", bmp, dest}, 1,
-       "fatal error: wall pattern out of range (0 to 255)\n"},
-      {{"-floor", "4294967299", bmp, dest}, 1, "floor id out of range : 2147483647\n"},
-      {{dest, "-wall", folder / "w.tga", bmp, "4294967299"}, 1,
-       "fatal error: wall style out of range (1 to 255)\n"},
+       "morvik: \"4294967299\": -wallpattern expects a whole number as its id\n"},
+      {{"-floor", "4294967299", bmp, dest}, 1, "morvik: \"4294967299\": -floor expects a whole number as its id\n"},
+      {{dest, "-wall", folder / "w.tga", bmp, "4294967299"}, 1, "morvik: \"4294967299\": wallstyle >=1 expected\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);

@@ -670,7 +670,9 @@ TEST(ResourceStagesEndToEnd, HeadlineSheetBecomesOneSpriteList) {
   MorvikResult missing = RunMorvik(
       folder, {object, "-spec", spec, "-headline", folder / "none.tga", folder / "none.bmp"});
   EXPECT_EQ(missing.code, 1);
-  EXPECT_TRUE(Contains(missing.log, "fatal error: could not open tga file")) << missing.log;
+  EXPECT_TRUE(Contains(missing.log, "fatal error: BMP file " + folder / "none.bmp" +
+                                        " required.  Could not obtain palette."))
+      << missing.log;
 }
 
 TEST(ResourceStagesEndToEnd, ReadOnlyObjectFile) {

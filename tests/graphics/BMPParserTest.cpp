@@ -19,7 +19,7 @@ TestImage8 Pattern(int32_t w, int32_t h) {
   img.width = w;
   img.height = h;
   for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) img.pixels.push_back(uint8_t(x < 3 ? 9 : y * 16 + x));  // runs and literals
+    for (int32_t x = 0; x < w; ++x) img.pixels.push_back(uint8_t(x < 3 ? 9 : (y * 16 + x) % 200));  // runs and literals
   for (int i = 0; i < 200; ++i) img.palette.push_back({uint8_t(i), uint8_t(i + 1), uint8_t(i + 2)});
   return img;
 }
@@ -59,8 +59,10 @@ class BMPParserTest : public ::testing::Test {
     f.width = w;
     f.height = h;
     f.compression = 1;
-    f.colorsUsed = 2;
-    return BuildBMP(f, {{0, 0, 0}, {255, 255, 255}}, data);
+    f.colorsUsed = 0;  // a whole table: the streams use indices up to 255
+    std::vector<TestRGB> table(256);
+    table[1] = {255, 255, 255};
+    return BuildBMP(f, table, data);
   }
 
   TestTempFolder dir;

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "DebugCapture.h"
+#include "ImageFileReader.h"
 #include "ImageWriters.h"
 #include "MHandle.h"
 #include "MemResFile.h"
+#include "PlatformFile.h"
 #include "StringBuffer.h"
 #include "TestTempFolder.h"
 
@@ -338,69 +340,105 @@ TEST_F(PaletteFileTest, BmpColourTablesOfEveryHeaderSize) {
   EXPECT_EQ(e[255].blue, uint8_t(200 - 255));
 }
 
-TEST_F(PaletteFileTest, OversizedAndTruncatedTablesStayInBounds) {
+// A palette file is an 8-bit BMP or exactly 768 bytes of triples: anything else is refused
+// with words that say what it is, and nothing of it is taken for colours.
+TEST_F(PaletteFileTest, FilesThatHoldNoPaletteAreRefusedWithTheirFault) {
   BMPFields f;
   f.width = 1;
   f.height = 1;
-  f.colorsUsed = 100000;
   std::vector<TestRGB> table(300);
   for (int i = 0; i < 300; ++i) table[i] = {uint8_t(i), 0, 0};
-  {
+  BMPFields tooMany = f;
+  tooMany.colorsUsed = 100000;
+  BMPFields deep = f;
+  deep.bitCount = 24;
+  const std::vector<uint8_t> raw = WriteRawPalette(std::vector<TestRGB>(256, {9, 8, 7}));
+  const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool isBMP;
+    const char* words;
+  } cases[] = {
+      {"an empty file", {}, false, "is empty"},
+      {"one byte", {7}, false, "is 1 bytes and not a BMP (a raw palette has 768)"},
+      {"16 raw colours", std::vector<uint8_t>(raw.begin(), raw.begin() + 48), false,
+       "is 48 bytes and not a BMP (a raw palette has 768)"},
+      {"a raw palette one byte short", std::vector<uint8_t>(raw.begin(), raw.end() - 3), false,
+       "is 765 bytes and not a BMP (a raw palette has 768)"},
+      {"a PNG", png, false, "is 12 bytes and not a BMP (a raw palette has 768)"},
+      {"a 24-bit BMP", BuildBMP(deep, {}, std::vector<uint8_t>(800, 0x44)), true, "is a 24-bit BMP"},
+      {"a BMP of 100000 colours", BuildBMP(tooMany, table, {0, 0, 0, 0}), true,
+       "has 100000 colours: at most 256 are taken"},
+      {"a BMP cut in its colour table",
+       BuildBMP(f, std::vector<TestRGB>(table.begin(), table.begin() + 10), {}), true,
+       "is a BMP cut inside its colour table (256 colours)"},
+      {"a BMP cut in its header", {'B', 'M', 1, 2, 3}, true, "is a BMP cut short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixedStringBuffer<512> path(dir.WriteFile("pal.bmp", c.bytes).c_str());
+    std::vector<PlatformColorEntry> e(256, {1, 2, 3, 0});
+    PaletteFileFault fault;
     ScopedDebugCapture capture;
-    std::vector<PlatformColorEntry> e = Read(BuildBMP(f, table, {0, 0, 0, 0}));
-    EXPECT_TRUE(capture.Saw("palette too big"));
-    EXPECT_EQ(e[255].red, 255);
+    EXPECT_FALSE(ReadPaletteFile(path, e.data(), &fault));
+    EXPECT_EQ(fault.isBMP, c.isBMP);
+    EXPECT_STREQ(fault.words, c.words);
+    for (const PlatformColorEntry& entry : e) ASSERT_EQ(entry.red, 1) << "nothing is taken";
+    EXPECT_EQ(capture.ReportCount(), 0u) << "the caller says why, not an assertion";
   }
-  {
-    // The table stops after 10 of its 256 entries.
-    f.colorsUsed = 0;
-    std::vector<uint8_t> bytes = BuildBMP(f, std::vector<TestRGB>(table.begin(), table.begin() + 10), {});
-    ScopedDebugCapture capture;
-    std::vector<PlatformColorEntry> e = Read(bytes);
-    EXPECT_TRUE(capture.Saw("unexpected eof"));
-    EXPECT_EQ(e[9].red, 9);
-    EXPECT_EQ(e[10].red, 1);
-  }
+  EXPECT_EQ(PaletteFileMessage("art/a.bmp", {false, "is empty"}),
+            "palette file art/a.bmp is empty: a palette file must be an 8-bit BMP or a raw file of 256 red, "
+            "green, blue triples");
+  PaletteFileFault missing;
+  FixedStringBuffer<512> none((dir / "missing.pal").c_str());
+  std::vector<PlatformColorEntry> e(256);
+  EXPECT_FALSE(ReadPaletteFile(none, e.data(), &missing));
+  EXPECT_STREQ(missing.words, "could not be opened");
 }
 
-TEST_F(PaletteFileTest, OtherFilesAreRawTriples) {
-  {
-    // A 24-bit BMP asserts and is read as raw triples from byte 0.
-    BMPFields f;
-    f.width = 1;
-    f.height = 1;
-    f.bitCount = 24;
-    std::vector<uint8_t> bytes = BuildBMP(f, {}, std::vector<uint8_t>(800, 0x44));
-    ScopedDebugCapture capture;
-    std::vector<PlatformColorEntry> e = Read(bytes);
-    EXPECT_TRUE(capture.Saw("too many bits per pixel retrieving palette"));
-    EXPECT_EQ(e[0].red, 'B');
-    EXPECT_EQ(e[0].green, 'M');
-    EXPECT_EQ(e[255].blue, 0x44);
-  }
-  {
-    std::vector<TestRGB> c = {{9, 8, 7}};
-    std::vector<PlatformColorEntry> e = Read(WriteRawPalette(c));
-    EXPECT_EQ(e[0].red, 9);
-    EXPECT_EQ(e[0].blue, 7);
-    EXPECT_EQ(e[1].red, 0);
-  }
-  {
-    ScopedDebugCapture capture;
-    std::vector<PlatformColorEntry> e = Read({5, 6, 7, 8});
-    EXPECT_TRUE(capture.Saw("unexpected EOF"));
-    EXPECT_EQ(e[0].blue, 7);
-    EXPECT_EQ(e[1].red, 8);
-    EXPECT_EQ(e[1].green, 2);
-  }
-  {
-    ScopedDebugCapture capture;
-    FixedStringBuffer<512> missing((dir / "missing.pal").c_str());
-    PalWrap pal;
-    EXPECT_FALSE(pal.LoadFromFile(missing, 0));
-    EXPECT_TRUE(capture.Saw("could not open file"));
-    EXPECT_EQ(pal.GetColorsUsed(), 256);
-    EXPECT_EQ(pal.GetColors()[3].red, 0);
+TEST_F(PaletteFileTest, RawPalettesAreExactly768Bytes) {
+  std::vector<TestRGB> c(256, {0, 0, 0});
+  c[0] = {'B', 'M', 7};  // a raw palette may begin as a BMP does
+  c[255] = {9, 8, 7};
+  bool ok = false;
+  std::vector<PlatformColorEntry> e = Read(WriteRawPalette(c), &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(e[0].red, 'B');
+  EXPECT_EQ(e[0].blue, 7);
+  EXPECT_EQ(e[255].red, 9);
+  EXPECT_EQ(e[255].blue, 7);
+}
+
+// A read that fails anywhere in a good palette file answers false and takes nothing: a
+// failed read of a BMP's header or colour table must not make its first bytes colours.
+TEST_F(PaletteFileTest, EveryFailedReadIsAFailure) {
+  const std::vector<uint8_t> bmp = WriteBMP8(Image(16));
+  const std::vector<uint8_t> raw = WriteRawPalette(std::vector<TestRGB>(256, {9, 8, 7}));
+  for (const std::vector<uint8_t>* bytes : {&bmp, &raw}) {
+    FixedStringBuffer<512> path(dir.WriteFile("pal.bmp", *bytes).c_str());
+    for (int64_t failAt = 1;; ++failAt) {
+      std::vector<PlatformColorEntry> e(256, {1, 2, 3, 0});
+      PaletteFileFault fault;
+      bool ok = false;
+      int64_t calls = 0;
+      {
+        ImageFileReader file;
+        ASSERT_TRUE(file.Open(path.c_str()));
+        PlatformFileResetFaults();
+        PlatformFileFailAt(kPlatformFaultRead, int32_t(failAt));
+        ok = ReadPaletteFile(file, e.data(), &fault);
+        calls = PlatformFileCallCount(kPlatformFaultRead);
+        PlatformFileResetFaults();
+      }
+      if (calls < failAt) {  // no read was failed: the whole file was read
+        EXPECT_TRUE(ok);
+        break;
+      }
+      EXPECT_FALSE(ok) << failAt;
+      EXPECT_STREQ(fault.words, "could not be read") << failAt;
+      for (const PlatformColorEntry& entry : e) ASSERT_EQ(entry.red, 1) << failAt;
+    }
   }
 }
 

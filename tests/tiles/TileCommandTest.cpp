@@ -87,7 +87,36 @@ TEST(TileCommands, ATileThatIsNotMadeFailsAndLeavesTheObjectFileAsItWas) {
       {{"-pooltile", "20", "floor.bmp", "OBJ"}, {"pool tile overlap piece id out-of-range : 20\n"}},
       {{"-thickwalls", "4", "thick.bmp", "OBJ"}, {"bad scale : 4\n", "fatal error: thick walls of zoom 4 not made"}},
       {{"-thickcutaway", "0", "thick.bmp", "thick24.tga", "OBJ"}, {"bad scale : 0\n"}},
-      {{"-watertile", "20", "OBJ"}, {"fatal error: water tile id out-of-range\n"}},
+      {{"-watertile", "20", "OBJ"}, {"fatal error: water tile id out-of-range : 20 (0 to 15)\n"}},
+      {{"-watertile", "16", "OBJ"}, {"fatal error: water tile id out-of-range : 16 (0 to 15)\n"}},
+      // Tile numbers that are no whole numbers: refused by the command line, naming the word.
+      {{"-floor", "abc", "floor.bmp", "OBJ"}, {"morvik: \"abc\": -floor expects a whole number as its id\n"}},
+      {{"-floor", "", "floor.bmp", "OBJ"}, {"morvik: \"\": -floor expects a whole number as its id\n"}},
+      {{"-floor", "5x", "floor.bmp", "OBJ"}, {"morvik: \"5x\": -floor expects a whole number as its id\n"}},
+      {{"-floor", "4294967299", "floor.bmp", "OBJ"},
+       {"morvik: \"4294967299\": -floor expects a whole number as its id\n"}},
+      {{"-floorshadow", "1.5", "floor.bmp", "OBJ"},
+       {"morvik: \"1.5\": -floorshadow expects a whole number as its id\n"}},
+      {{"-pooltile", "x1", "floor.bmp", "OBJ"}, {"morvik: \"x1\": -pooltile expects a whole number as its id\n"}},
+      {{"-wallpattern", "abc", "floor.bmp", "OBJ"},
+       {"morvik: \"abc\": -wallpattern expects a whole number as its id\n"}},
+      {{"-wallstyle", "abc", "small32.tga", "OBJ"},
+       {"morvik: \"abc\": -wallstyle expects a whole number as its id, with c after it for a cutaway\n"}},
+      {{"-wallstyle", "3cc", "small32.tga", "OBJ"},
+       {"morvik: \"3cc\": -wallstyle expects a whole number as its id, with c after it for a cutaway\n"}},
+      {{"-watertile", "7a", "OBJ"}, {"morvik: \"7a\": -watertile expects a whole number as its id\n"}},
+      {{"-thickwalls", "one", "thick.bmp", "OBJ"}, {"morvik: \"one\": -thickwalls expects a whole number as its zoom\n"}},
+      {{"OBJ", "-wall", "wall.tga", "floor.bmp", "3x"}, {"morvik: \"3x\": wallstyle >=1 expected\n"}},
+      // Palette files that hold no palette.
+      {{"OBJ", "-wall", "wall.tga", "/dev/null", "3"},
+       {"fatal error: palette file /dev/null is empty: a palette file must be an 8-bit BMP or a raw file of 256 "
+        "red, green, blue triples\n"}},
+      {{"OBJ", "-wall", "wall.tga", "notbmp.bmp", "3"},
+       {"fatal error: palette file notbmp.bmp is 27 bytes and not a BMP (a raw palette has 768): a palette file must "
+        "be an 8-bit BMP or a raw file of 256 red, green, blue triples\n"}},
+      {{"OBJ", "-wall", "wall.tga", "floor24.bmp", "3"},
+       {"fatal error: palette BMP floor24.bmp is a 24-bit BMP: a palette file must be an 8-bit BMP or a raw file of "
+        "256 red, green, blue triples\n"}},
       // Images without the alpha channel the kind needs.
       {{"-wallstyle", "1", "style24.tga", "OBJ"},
        {"wall style image has no alpha channel : 0\n", "fatal error: wall style 1 not made, nothing written\n"}},
