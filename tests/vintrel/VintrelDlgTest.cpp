@@ -683,6 +683,7 @@ TEST_F(VintrelDlgTest, GoBuildsTheChosenObjectsSpritesAndDrawGroupsIntoItsSprite
   bmp.width = width;
   bmp.height = height;
   bmp.pixels.assign(size_t(width) * height, 0);
+  bmp.palette = palette;
   std::vector<TestRGBA> tga(size_t(width) * height, TestRGBA{0, 255, 0, 255});
   for (int y = 2; y < 12; ++y)
     for (int x = 0; x < width; ++x)
