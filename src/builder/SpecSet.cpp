@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "ObjectBuilder.h"
 #include "TagKeys.h"
@@ -63,6 +64,18 @@ SpecSet::~SpecSet() {
 //   anything else        the warning "unknown tag: %s"
 // A key that its tag does not read is reported too (WarnUnknownKeys), before the tag is
 // compiled.
+namespace {
+
+// Ends the parse at `second`, a tag of kind `kind` whose id `first` already has.
+[[noreturn]] void RefuseSecondId(const char* kind, const GenericSpec& first, const GenericSpec& second) {
+  char message[300];
+  std::snprintf(message, sizeof message, "%s id %d is given twice, at line %d and at line %d: each %s needs an id of its own",
+                kind, int(second.fId), int(first.fLine), int(second.fLine), kind);
+  ThrowErrorAtSpec(message, second);
+}
+
+}  // namespace
+
 void SpecSet::ParseSpecTags(AttribTableList& tags) {
   fHeadlineSizes.SetHeadlineDefaults();
   GetDefaultTarget();
@@ -72,6 +85,7 @@ void SpecSet::ParseSpecTags(AttribTableList& tags) {
   AttrStringSpec* latestAttributes = nullptr;
   SkillTable* skillTable = nullptr;
   SpriteSpec* previousSprite = nullptr;
+  std::unordered_map<int32_t, DGRPSpec*> drawGroupOfId;
   int32_t spriteCounter = 0;
   int32_t headlineCounter = 0;
 
@@ -80,6 +94,7 @@ void SpecSet::ParseSpecTags(AttribTableList& tags) {
     const char* name = TagName(tag);
 
     if (std::strcmp(name, "career") == 0 || std::strcmp(name, "job") == 0) continue;
+    RefuseUnclosedTag(tag);
     WarnUnknownKeys(tag);
     if (std::strcmp(name, "sprite") == 0 || std::strcmp(name, "headline") == 0) {
       const bool headline = std::strcmp(name, "headline") == 0;
@@ -89,7 +104,10 @@ void SpecSet::ParseSpecTags(AttribTableList& tags) {
       SpriteSpec* sprite = Adopt(fSprites, new SpriteSpec, false, TagPlace(tag));
       sprite->Parse(tag, spriteCounter, headline ? fHeadlineSizes : fSpriteSizes,
                     previousSprite ? &previousSprite->mFileName : nullptr, headline);
-      fFirstSpriteOfId.emplace(sprite->fId, sprite);
+      // A second tag of one id would write over the first one's sprite, which the draw
+      // groups that meant the first would then show.
+      const auto first = fFirstSpriteOfId.emplace(sprite->fId, sprite);
+      if (!first.second) RefuseSecondId(name, *first.first->second, *sprite);
       previousSprite = sprite;
     } else if (std::strcmp(name, "wall style") == 0) {
       Adopt(fWallStyles, new WallStyleSpriteSpec, true, TagPlace(tag))->Parse(tag);
@@ -107,8 +125,14 @@ void SpecSet::ParseSpecTags(AttribTableList& tags) {
     } else if (std::strcmp(name, "drawgroup") == 0) {
       latestDrawGroup = Adopt(fDrawGroups, new DGRPSpec, false, TagPlace(tag));
       latestDrawGroup->Parse(tag, fFile);
+      const auto first = drawGroupOfId.emplace(latestDrawGroup->fId, latestDrawGroup);
+      if (!first.second) RefuseSecondId(name, *first.first->second, *latestDrawGroup);
     } else if (std::strcmp(name, "item") == 0) {
-      if (latestDrawGroup == nullptr) ThrowError("item tag received before drawgroup tag");
+      if (latestDrawGroup == nullptr) {
+        ThrowError("item tag received before drawgroup tag: no <drawgroup> tag comes before this item (is it "
+                   "misspelt?)",
+                   TagPlace(tag));
+      }
       latestDrawGroup->ParseItem(tag, *this);
     } else if (std::strcmp(name, "sizes") == 0) {
       fSpriteSizes.ParseSizes(tag);

@@ -1,6 +1,7 @@
 #include "SpriteArtCheck.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdarg>
 #include <cstdint>
@@ -94,6 +95,8 @@ struct Sheet {
   int32_t width = 0;
   int32_t height = 0;
   bool deep = false;  // a 32-bit TGA: the sprite has depth
+  std::string palette;                    // its palette file
+  std::array<uint8_t, 768> colours = {};  // R, G, B of the 256 entries that file gives
 };
 
 // What is wrong with a file that should be an 8-bit BMP, or null.
@@ -194,6 +197,12 @@ Sheet CheckSheet(const std::string& source, bool isBMP, SpriteArt::Sheet& kept,
   PaletteFileFault fault;
   if (!ReadPaletteFile(paletteFile, entries, &fault)) {
     Fail("%s", PaletteFileMessage(palette.c_str(), fault).c_str());
+  }
+  sheet.palette = palette;
+  for (int i = 0; i < 256; i++) {
+    sheet.colours[size_t(i) * 3] = entries[i].red;
+    sheet.colours[size_t(i) * 3 + 1] = entries[i].green;
+    sheet.colours[size_t(i) * 3 + 2] = entries[i].blue;
   }
   // The pixels of an 8-bit BMP are the sheet's colours: its headers must say where they are.
   if (colours.whole && colours.bits == 8) CheckBMPHeaders(paletteFile, palette);
@@ -310,6 +319,20 @@ void CheckCells(SpriteSpec& sprite, const std::string& source, const Sheet& shee
   }
 }
 
+// Sprites that share a palette id share one PALT, which the last of them written gives its
+// colours: a warning names two of them whose palette files give different colours.
+void WarnSharedPalette(const SpriteSpec& earlier, const Sheet& earlierSheet, const SpriteSpec& later,
+                       const Sheet& laterSheet) {
+  if (earlierSheet.colours == laterSheet.colours) return;
+  char message[1024];
+  std::snprintf(message, sizeof message,
+                "sprites %d (line %d) and %d (line %d) share paletteid %d, but their palette files %s and %s "
+                "differ: PALT %d gets the colours of the last one written",
+                int(earlier.fId), int(earlier.fLine), int(later.fId), int(later.fLine), int(later.fPaletteId),
+                earlierSheet.palette.c_str(), laterSheet.palette.c_str(), int(later.fPaletteId));
+  PrintWarning(message);
+}
+
 }  // namespace
 
 void CheckSpriteArt(SpecSet& specs, const StringBuffer& graphicsDir, ObjectBuilder* builder,
@@ -318,6 +341,7 @@ void CheckSpriteArt(SpecSet& specs, const StringBuffer& graphicsDir, ObjectBuild
   SpriteArtKeeper keeper(kept);
   std::map<std::string, Sheet> sheets;
   std::map<std::string, Mask> masks;
+  std::map<int32_t, std::pair<const SpriteSpec*, const Sheet*>> lastOfPalette;
   for (PtrListIterator<SpriteSpec> it(specs.fSprites); it.Current() != nullptr; it.Next()) {
     SpriteSpec* sprite = it.Current();
     if (sprite->mFileName.length() == 0) continue;  // a headline left to -headline
@@ -349,5 +373,12 @@ void CheckSpriteArt(SpecSet& specs, const StringBuffer& graphicsDir, ObjectBuild
       CheckMask(*sprite, maskPath, mask->second, source, found->second);
     }
     CheckCells(*sprite, source, found->second);
+    if (sprite->fPaletteId >= 0) {
+      auto last = lastOfPalette.find(sprite->fPaletteId);
+      if (last != lastOfPalette.end()) {
+        WarnSharedPalette(*last->second.first, *last->second.second, *sprite, found->second);
+      }
+      lastOfPalette[sprite->fPaletteId] = {sprite, &found->second};
+    }
   }
 }

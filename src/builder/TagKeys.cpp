@@ -84,3 +84,16 @@ void WarnUnknownKeys(AttribTable& tag) {
     PrintWarning(message, entry);
   }
 }
+
+void RefuseUnclosedTag(AttribTable& tag) {
+  for (int32_t index = 1; index < tag.EntryCount(); index++) {
+    const AttribEntry* entry = tag.GetEntry(index);
+    if (entry->fName.empty() || entry->fName[0] != '<') continue;
+    char message[512];
+    std::snprintf(message, sizeof message,
+                  "tag \"%.64s\" is not closed: the \"%.64s\" at line %d begins another tag inside it; end "
+                  "this tag with '>'",
+                  TagName(tag), entry->fName.c_str(), int(entry->fLine));
+    ThrowError(message, TagPlace(tag));
+  }
+}

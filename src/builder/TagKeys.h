@@ -10,3 +10,9 @@
 // Tags it does not know (reported on their own) and the ignored "career" and "job" are
 // left alone. The type word of an "item" tag (its first entry after the name) is no key.
 void WarnUnknownKeys(AttribTable& tag);
+
+// Ends the build at `tag` when one of its keys begins with '<': the tag was left without its
+// closing '>' and swallowed the next tag, whose keys would otherwise be warned about one by
+// one and whose absence would surface far away. The message names the line where the
+// unclosed tag began and the tag it swallowed.
+void RefuseUnclosedTag(AttribTable& tag);

@@ -253,6 +253,15 @@ TEST(AuthorMistakes, EachIsReportedWhereItIsAndFoundBeforeAnyWrite) {
        "fatal error: no destination to apply mask: the mask {art}m.bmp of sprite 601 (line 3) needs a 32-bit TGA "
        "sheet, and {art}lamp.bmp is a BMP",
        true},
+      // Sprites that share a paletteid: the last written gives PALT 7, with a warning when the
+      // palette files differ.
+      {"two palettes for one paletteid",
+       std::string(kSizes) + kLamp + "<sprite id=601 name=red tgafile=red.tga paletteid=7>\n" + kGroup, {
+           {"red.tga", Tga(sheet, 32)},
+           {"red.bmp", WriteSheetBMP8(sheet, std::vector<TestRGB>(256, {255, 0, 0}))}}, 0,
+       "warning: sprites 600 (line 2) and 601 (line 3) share paletteid 7, but their palette files {art}lamp.bmp "
+       "and {art}red.bmp differ: PALT 7 gets the colours of the last one written",
+       false},
       // Keys the build cannot carry out.
       {"one column without a symmetry",
        std::string(kSizes) + "<sprite id=600 name=s tgafile=lamp.tga columns=1 paletteid=7>\n" + kGroup, {}, 1,

@@ -170,7 +170,22 @@ TEST(SpecSet, OrderErrors) {
       {"<\"skill table\"><\"skill table\">", "found more than one skill table tag"},
       {"<interaction>", "interaction tag without ttab tag"},
       {"<ttab id=1><interaction>", "line: 1 - guid required for tree table"},
-      {"<item sprite id=1>", "item tag received before drawgroup tag"},
+      {"<item sprite id=1>",
+       "line: 1 - item tag received before drawgroup tag: no <drawgroup> tag comes before this item (is it "
+       "misspelt?)"},
+      {"<sprite id=1 tgafile=a.tga>\n<drawgrup id=2>\n<item sprite id=1>",
+       "line: 3 - item tag received before drawgroup tag: no <drawgroup> tag comes before this item (is it "
+       "misspelt?)"},
+      // Ids given twice: each would write over the other's resource.
+      {"<sprite id=1 tgafile=a.tga>\n<sprite id=2 tgafile=a.tga>\n<sprite id=1 tgafile=b.tga>",
+       "line: 3 - sprite id 1 is given twice, at line 1 and at line 3: each sprite needs an id of its own"},
+      {"<sprite id=1 tgafile=a.tga>\n<drawgroup id=5>\n<item sprite id=1>\n\n<drawgroup id=5>",
+       "line: 5 - drawgroup id 5 is given twice, at line 2 and at line 5: each drawgroup needs an id of its own"},
+      // A tag left open swallows the next one: refused where it began.
+      {"<sizes lwidth=4 lheight=4 mwidth=2 mheight=2 swidth=1 sheight=1>\n<sprite id=1 tgafile=a.tga\n"
+       "<sprite id=2 tgafile=b.tga>",
+       "line: 2 - tag \"sprite\" is not closed: the \"<sprite\" at line 3 begins another tag inside it; end this "
+       "tag with '>'"},
       {"<sprite id=1 tgafile=a.tga pairing=3>",
        "line: 1 - could not find more than one sprite for a pair group"},
       {"<sprite id=1 tgafile=a.tga pairing=256><sprite id=2 tgafile=a.tga pairing=256>",
