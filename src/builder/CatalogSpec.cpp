@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "BuildStages.h"
 #include "MHandle.h"
@@ -56,10 +57,18 @@ uint16_t SortWord(AttribTable& tag, const char* key, const NamedValue (&table)[N
                   const char* warning, uint16_t absent) {
   AttribEntry* entry = tag.FindEntry(key);
   if (entry == nullptr) return absent;
+  std::string valid;
   for (const NamedValue& item : table) {
     if (std::strcmp(EntryValue(entry), item.name) == 0) return item.value;
+    if (item.name[0] == '\0') continue;
+    valid += valid.empty() ? "\"" : ", \"";
+    valid += item.name;
+    valid += "\"";
   }
-  PrintWarning(warning, entry);
+  // Words outside quotes reach here lower-cased: the message says so.
+  const std::string message = std::string(warning) + " \"" + EntryValue(entry) + "\": one of " + valid +
+                              ", quoted as written (words outside quotes are lower-cased)";
+  PrintWarning(message.c_str(), entry);
   return 0;
 }
 

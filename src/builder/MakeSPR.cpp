@@ -10,6 +10,7 @@
 #include "ImageFileReader.h"
 #include "ObjectBuilder.h"
 #include "PlatformFile.h"
+#include "SpriteList.h"
 #include "offscrn.h"
 #include "palwrap.h"
 #include "TGAParser.h"
@@ -353,22 +354,54 @@ MHandle* MakeSpriteList(Offscreen* colour, Offscreen* second, const std::vector<
                                     second, clearValue, paletteId);
 }
 
+namespace {
+
+// Ends the build with "could not make sprite list", the frame of `rects` that `world` cannot
+// encode under the compressor's settings (found again frame by frame) and why.
+[[noreturn]] void RefuseSpriteList(Offscreen* world, const MacRect* rects, uint16_t count, PalWrap* palette,
+                                   int32_t status, const char* layer) {
+  int32_t frame = -1;
+  for (uint16_t i = 0; i < count && frame < 0; ++i) {
+    MHandle* encoded = nullptr;
+    if (gCompressor->CompressFrame(world, rects[i], encoded, palette) != 0) frame = i;
+    if (encoded != nullptr) HFree(encoded);
+  }
+  const char* why = status == kFrameUnencodableErr
+                        ? "a run of pixels, a row or a count too long for an SPR# sprite's fields (an SPR# "
+                          "sprite takes runs of at most 255 pixels: draw the sheet as a 32-bit TGA, whose "
+                          "SPR2 sprite has no such limit)"
+                        : "the encoder failed";
+  char message[1024];
+  if (frame >= 0) {
+    const MacRect& r = rects[frame];
+    std::snprintf(message, sizeof message,
+                  "could not make sprite list: the %s of frame %d (the cell %d, %d, %d, %d of the sheet) cannot be "
+                  "encoded: %s (error %d)",
+                  layer, int(frame), int(r.left), int(r.top), int(r.right), int(r.bottom), why, int(status));
+  } else {
+    std::snprintf(message, sizeof message, "could not make sprite list: %s (error %d)", why, int(status));
+  }
+  ThrowError(message);
+}
+
+}  // namespace
+
 MHandle* CompressFramesToSpriteList(const MacRect* rects, uint16_t count, Offscreen* colour,
                                     Offscreen* second, uint8_t clearValue, uint32_t paletteId) {
   MakeCompressor();
   gCompressor->SetSettings(MakeColourSettings(colour, clearValue));
   MHandle* list = nullptr;
-  if (gCompressor->CompressSpriteList(colour, rects, list, static_cast<int16_t>(count),
-                                      colour->GetPalette(), paletteId, kColourListVersion) != 0) {
-    ThrowError("could not make sprite list");
-  }
+  const int32_t status = gCompressor->CompressSpriteList(colour, rects, list, static_cast<int16_t>(count),
+                                                         colour->GetPalette(), paletteId, kColourListVersion);
+  if (status != 0) RefuseSpriteList(colour, rects, count, colour->GetPalette(), status, "colours");
   if (second != nullptr && second->Exists()) {
     gCompressor->SetSettings(MakeDepthSettings());
     MHandle* depth = nullptr;
-    if (gCompressor->CompressSpriteList(second, rects, depth, static_cast<int16_t>(count),
-                                        nullptr, 0xFFFFFFFFu, kDepthListVersion) != 0) {
+    const int32_t depthStatus = gCompressor->CompressSpriteList(second, rects, depth, static_cast<int16_t>(count),
+                                                                nullptr, 0xFFFFFFFFu, kDepthListVersion);
+    if (depthStatus != 0) {
       HFree(list);
-      ThrowError("could not make sprite list");
+      RefuseSpriteList(second, rects, count, nullptr, depthStatus, "depth");
     }
     const int32_t merged = Compressor::MergeSpriteLists(depth, list);
     HFree(depth);

@@ -1,5 +1,6 @@
 #include "picture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,10 @@ constexpr uint16_t kPackBitsRect = 0x9800;
 constexpr uint16_t kPackBitsRgn = 0x9900;
 constexpr uint16_t kDirectBitsRect = 0x9A00;
 constexpr int32_t kHeaderSize = 10;   // size and frame
+// A frame of up to this many pixels is drawn whatever the data hold; a larger one needs at
+// most kMostPixelsPerByte pixels per byte of picture data.
+constexpr int64_t kMostFrameAreaAlways = 512 * 512;
+constexpr int64_t kMostPixelsPerByte = 128;
 constexpr int32_t kPixMapSize = 46;   // rowBytes .. pmReserved, without the base address
 constexpr uint16_t kNotMatched = 0xFFFF;
 
@@ -196,6 +201,11 @@ bool Picture::Draw(const MacRect& dest) {
   const int16_t width = static_cast<int16_t>(frame.right - frame.left);
   const int16_t height = static_cast<int16_t>(frame.bottom - frame.top);
   if (width <= 0 || height <= 0) return false;
+  // The world is as large as the frame says, whatever the data hold: a frame larger than the
+  // data could fill (PackBits packs at most 128 pixels into 2 bytes; small frames always pass)
+  // is refused before anything is allocated, so a few bytes cannot ask for gigabytes.
+  const int64_t area = int64_t(width) * height;
+  if (area > std::max<int64_t>(kMostFrameAreaAlways, int64_t(HGetSize(fData)) * kMostPixelsPerByte)) return false;
   const MacRect local{0, 0, height, width};
   Offscreen world;
   if (!world.Create(local)) return false;

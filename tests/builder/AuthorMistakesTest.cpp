@@ -83,6 +83,14 @@ std::vector<uint8_t> Patch32(std::vector<uint8_t> bytes, size_t at, uint32_t val
   return bytes;
 }
 
+// A 24-bit sheet of one row of 303 x 2 pixels whose cells 0, 0, 300, 2 hold runs of 299 drawn
+// pixels of one colour: longer than an SPR# sprite's runs can be.
+std::map<std::string, std::vector<uint8_t>> LongRunArt() {
+  TestSheet s(303, 2);
+  for (size_t i = 1; i < s.index.size(); i++) s.index[i] = 12;
+  return {{"long.tga", Tga(s, 24)}, {"long.bmp", WriteSheetBMP8(s, Palette())}};
+}
+
 // The art of a good lamp: a 32-bit sheet and its 8-bit palette BMP.
 std::map<std::string, std::vector<uint8_t>> GoodArt() {
   const TestSheet s = Sheet();
@@ -262,6 +270,16 @@ TEST(AuthorMistakes, EachIsReportedWhereItIsAndFoundBeforeAnyWrite) {
        "warning: sprites 600 (line 2) and 601 (line 3) share paletteid 7, but their palette files {art}lamp.bmp "
        "and {art}red.bmp differ: PALT 7 gets the colours of the last one written",
        false},
+      // A frame the sprite format cannot hold, found while the sprite is made.
+      {"a run of 299 pixels in a 24-bit sheet",
+       "<sizes lwidth=300 lheight=2 mwidth=2 mheight=2 swidth=1 sheight=1>\n"
+       "<sprite id=700 name=long tgafile=long.tga columns=1 symmetry=radial>\n",
+       LongRunArt(), 1,
+       "fatal error: could not make sprite list: the colours of frame 0 (the cell 0, 0, 300, 2 of the sheet) cannot "
+       "be encoded: a run of pixels, a row or a count too long for an SPR# sprite's fields (an SPR# sprite takes "
+       "runs of at most 255 pixels: draw the sheet as a 32-bit TGA, whose SPR2 sprite has no such limit) (error "
+       "1103)",
+       true},
       // Keys the build cannot carry out.
       {"one column without a symmetry",
        std::string(kSizes) + "<sprite id=600 name=s tgafile=lamp.tga columns=1 paletteid=7>\n" + kGroup, {}, 1,

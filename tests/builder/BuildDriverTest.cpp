@@ -161,5 +161,6 @@ TEST(BuildDriver, TemplateStageComesFirst) {
   run.builder.fObjectFile.assign((folder / "missing.iff").c_str());
   run.builder.fTemplateFile.assign((folder / "template.iff").c_str());
   EXPECT_EQ(run.Run(), 1);
-  EXPECT_EQ(run.log, "fatal error: could not make new object\n\n");
+  EXPECT_EQ(run.log, "fatal error: could not make new object " + folder / "missing.iff" + ": the template " +
+                         folder / "template.iff" + " could not be opened as an object file (error -250)\n\n");
 }

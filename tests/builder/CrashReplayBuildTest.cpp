@@ -473,7 +473,9 @@ TEST(CrashReplayBuild, TheProgramKilledAtEachCallOfATemplateRunLeavesNoObjectOrA
     const MorvikResult again = RunMorvik(dir, argsIn(dir));
     if (left) {
       EXPECT_EQ(again.code, 1) << again.log;
-      EXPECT_NE(again.log.find("fatal error: could not make new object\n"), std::string::npos) << again.log;
+      EXPECT_NE(again.log.find("fatal error: could not make new object " + made + ": it already exists"),
+                std::string::npos)
+          << again.log;
       EXPECT_EQ(TestTempFolder::ReadFile(made), before);
     } else {
       EXPECT_EQ(again.code, 0) << again.log;

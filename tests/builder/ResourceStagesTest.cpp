@@ -320,7 +320,11 @@ TEST(CatalogSpecs, WordsFromTheTagOrTheTarget) {
   EXPECT_EQ(third[39], 0);
   EXPECT_EQ(third[37], 1);
   const std::string text = log.Text();
-  EXPECT_TRUE(Contains(text, "warning: line: 3 - no valid room sort value\n")) << text;
+  EXPECT_TRUE(Contains(text,
+                       "warning: line: 3 - no valid room sort value \"Attic\": one of \"Kitchen\", \"Bedroom\", "
+                       "\"Bathroom\", \"Family Room\", \"Outside\", \"Dining Room\", \"Miscellaneous\", \"Study\", "
+                       "quoted as written (words outside quotes are lower-cased)\n"))
+      << text;
   EXPECT_FALSE(Contains(text, "line: 2 - no valid")) << text;
 
   MemResFile none;  // no object at all

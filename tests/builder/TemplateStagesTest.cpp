@@ -84,7 +84,8 @@ TEST(FamilyHistoryStage, Failures) {
   const Case cases[] = {
       {none, folder / "a.txt", "history resource not found"},
       {corrupt, folder / "b.txt", "could not read history resource"},
-      {good, folder / "missing folder/c.txt", "could not write history report"},
+      {good, folder / "missing folder/c.txt",
+       "could not write history report " + folder / "missing folder/c.txt" + ": No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dest);
@@ -153,12 +154,21 @@ TEST(TemplateStage, FailureEndsTheBuild) {
   const std::string templatePath = MakeHistoryFile(folder, "tmpl.iff", nullptr, 0);
   const std::string taken = MakeHistoryFile(folder, "taken.iff", nullptr, 0);
   const std::string takenBytes = TestTempFolder::ReadFile(taken);
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{taken, "-tmpl", templatePath},
-        std::vector<std::string>{folder / "fresh", "-tmpl", folder / "missing.iff"}}) {
-    MorvikResult r = RunMorvik(folder, args);
+  const struct {
+    std::vector<std::string> args;
+    std::string fatal;
+  } cases[] = {
+      {{taken, "-tmpl", templatePath},
+       "could not make new object " + taken + ": it already exists (-tmpl makes a new object file and writes over "
+       "none)"},
+      {{folder / "fresh", "-tmpl", folder / "missing.iff"},
+       "could not make new object " + folder / "fresh" + ": the template " + folder / "missing.iff" +
+           " could not be opened as an object file (error -250)"},
+  };
+  for (const auto& c : cases) {
+    MorvikResult r = RunMorvik(folder, c.args);
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.log.find("fatal error: could not make new object\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("fatal error: " + c.fatal + "\n"), std::string::npos) << r.log;
   }
   EXPECT_EQ(TestTempFolder::ReadFile(taken), takenBytes);
   EXPECT_FALSE(PlatformPathExists((folder / "fresh.iff").c_str()));

@@ -251,14 +251,22 @@ TEST(Picture, RefusesPicturesItCannotDraw) {
   EXPECT_FALSE(Picture::DrawPixels(big.data(), int32_t(big.size()), buffer, 8, 8, 1, 0, 0, true));
 }
 
-TEST(Picture, WithoutPixelsItDrawsABlackFrame) {
-  SetGlobalColours();
+// A handle holding a picture without pixels: its frame 0, 0, `bottom`, `right`, the version-2
+// header and zero words up to `size` bytes, in working order.
+MHandle* FrameOnlyPicture(int16_t bottom, int16_t right, size_t size = 0) {
   BE p;
-  p.u16(0), p.rect(0, 0, 4, 4), p.u16(0x0011), p.u16(0x02FF), p.u16(0x00FF);
+  p.u16(0), p.rect(0, 0, bottom, right), p.u16(0x0011), p.u16(0x02FF), p.u16(0x00FF);
+  while (p.b.size() < size) p.u16(0);
   Picture::SwapPicture(p.b.data(), int32_t(p.b.size()));
   MHandle* h = HAlloc(uint32_t(p.b.size()));
   std::memcpy(HLock(h), p.b.data(), p.b.size());
   HUnlock(h);
+  return h;
+}
+
+TEST(Picture, WithoutPixelsItDrawsABlackFrame) {
+  SetGlobalColours();
+  MHandle* h = FrameOnlyPicture(4, 4);
 
   Offscreen port;
   port.Create(MacRect{0, 0, 10, 10});
@@ -275,6 +283,26 @@ TEST(Picture, WithoutPixelsItDrawsABlackFrame) {
   port.RestorePort();
   picture.Release();
   HFree(h);
+}
+
+// A few bytes whose frame asks for gigabytes: nothing is allocated for the frame and nothing
+// is drawn, where a frame the data could fill is still drawn (as its black frame here).
+TEST(Picture, AFrameLargerThanItsDataCouldFillIsNotDrawn) {
+  SetGlobalColours();
+  for (const int16_t side : {int16_t(512), int16_t(32000)}) {
+    SCOPED_TRACE(side);
+    MHandle* h = FrameOnlyPicture(side, int16_t(side / 2 + 1), 30);
+    Offscreen port;
+    port.Create(MacRect{0, 0, 10, 10});
+    port.SetPortToSelf(nullptr);
+    Picture picture(h);
+    EXPECT_FALSE(picture.Draw(MacRect{0, 0, 10, 10}));
+    // The small frame is framed in black through the world; the huge one leaves the port.
+    EXPECT_EQ(port.GetBaseAddr()[0], side == 512 ? 5 : 0);
+    port.RestorePort();
+    picture.Release();
+    HFree(h);
+  }
 }
 
 TEST(Picture, UnpackBits) {
