@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -69,9 +71,17 @@ void ScanFolder(const StringBuffer& folder, const char* subName, const char* ext
 }
 
 // Creates (or empties) the report file for writing, by the same path rules as the file
-// library that reads it back and deletes it.
+// library that reads it back and deletes it. errno says why when it answers null.
 FILE* OpenReportFile(const StringBuffer& path) {
+  errno = 0;
   return PlatformFileOpenStream(path.c_str(), PlatformOpenMode::kCreateAlways);
+}
+
+// Where the report file could not be made, and why (`error`, an errno value, 0 unknown).
+std::string ReportFileFault(const StringBuffer& path, int error) {
+  return std::string("The report file ") + path.c_str() + " could not be made: " +
+         (error != 0 ? std::strerror(error) : "the temporary folder cannot be written") +
+         " (TEMP, TMP or TMPDIR names the folder).";
 }
 
 void LocalTimeText(char* text, size_t size) {
@@ -219,6 +229,8 @@ VintrelDlg::~VintrelDlg() {
   StopWorker();
   if (fErrFileStream) std::fclose(fErrFileStream);
   fErrFileStream = nullptr;
+  std::free(fMemoryReport);
+  fMemoryReport = nullptr;
   delete fArgs;
   fArgs = nullptr;
   if (fMadeCompressor) {
@@ -265,6 +277,8 @@ void VintrelDlg::OnInitDialog() {
     text += "\r\n";
   } else {
     text += "Error writing to temporary file, the full report text will not be available.\r\n";
+    text += ReportFileFault(fReportPath, errno);
+    text += "\r\n";
   }
 
   PathString gameData;
@@ -618,6 +632,12 @@ bool VintrelDlg::BeginRun() {
   if (fArgs || fErrFileStream) return false;
   fArgs = new ObjectBuilder;
   fErrFileStream = OpenReportFile(fReportPath);
+  fReportFault.clear();
+  if (fErrFileStream == nullptr) {
+    // Without its file the run's report is kept in memory, and the Report box says why.
+    fReportFault = ReportFileFault(fReportPath, errno);
+    fErrFileStream = open_memstream(&fMemoryReport, &fMemoryReportSize);
+  }
   fArgs->fLogFile = fErrFileStream ? fErrFileStream : stderr;
   ++fRunCount;
   char when[128];
@@ -729,7 +749,14 @@ void VintrelDlg::EndRun() {
     fErrFileStream = nullptr;
 
     FlatFile report;
-    if (report.Open(fReportPath) != 0) {
+    if (!fReportFault.empty()) {
+      fControls.fReport = fReportFault + "\r\n";
+      if (fMemoryReport != nullptr) fControls.fReport.append(fMemoryReport, fMemoryReportSize);
+      fControls.fReportCaret = static_cast<int32_t>(fControls.fReport.size());
+      std::free(fMemoryReport);
+      fMemoryReport = nullptr;
+      fMemoryReportSize = 0;
+    } else if (report.Open(fReportPath) != 0) {
       fControls.fReport = "Couldn't open log file";
     } else {
       uint32_t size = 0;
@@ -748,7 +775,7 @@ void VintrelDlg::EndRun() {
       }
       report.Close();
     }
-    report.Delete(fReportPath);
+    if (fReportFault.empty()) report.Delete(fReportPath);
   }
   StopWorker();
   delete fArgs;

@@ -191,6 +191,11 @@ class VintrelDlg {
   int32_t fRunCount = 0;
   PathString fReportPath;
   FILE* fErrFileStream = nullptr;  // the report file while a run is open (mErrFileStream)
+  // When the report file cannot be made, a run's report is kept in memory instead (fErrFileStream
+  // then writes into fMemoryReport), and fReportFault says where and why for the Report box.
+  char* fMemoryReport = nullptr;
+  size_t fMemoryReportSize = 0;
+  std::string fReportFault;
   std::thread fWorker;
   bool fTimerOn = false;
   bool fMadeCompressor = false;

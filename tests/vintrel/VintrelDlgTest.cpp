@@ -172,7 +172,9 @@ TEST_F(VintrelDlgTest, StartUpChoosesTheReportFileAndTellsWhereFoldersCameFrom) 
       {{}, "", {"Using temporary file " + system + "VintrelReport.txt\r\n"}},
       {{{"TEMP", missing}},
        missing,
-       {"Error writing to temporary file, the full report text will not be available.\r\n"}},
+       {"Error writing to temporary file, the full report text will not be available.\r\nThe report file " +
+        missing + "VintrelReport.txt could not be made: No such file or directory (TEMP, TMP or TMPDIR names the "
+        "folder).\r\n"}},
   };
   for (Case& c : cases) {
     for (auto& [name, value] : c.env)
@@ -646,11 +648,16 @@ TEST_F(VintrelDlgTest, RunsStillStartAndEndWhenTheReportFileCannotBeMade) {
     ASSERT_TRUE(dlg->OnGo());
     FinishRun(*dlg);
     EXPECT_FALSE(dlg->HasBuilder());
-    EXPECT_EQ(dlg->Controls().fReport, "");
+    // The report, kept in memory, is shown after where and why its file could not be made.
+    const std::string& report = dlg->Controls().fReport;
+    EXPECT_EQ(report.rfind("The report file " + tmp / "no/such/" + "VintrelReport.txt could not be made: ", 0), 0u)
+        << report;
+    EXPECT_NE(report.find("Run #" + std::to_string(run) + " -- starting at"), std::string::npos) << report;
+    EXPECT_NE(report.find("fatal error: abc\n"), std::string::npos) << report;
     EXPECT_EQ(dlg->Controls().fState, "Failed");
   }
   EXPECT_EQ(dlg->RunCount(), 2);
-  EXPECT_EQ(capture.Count("no error file"), 2);
+  EXPECT_EQ(capture.Count("no error file"), 0);
 }
 
 TEST_F(VintrelDlgTest, TheRealBuilderRunsOnTheWorkerAndTheRunCloses) {
@@ -700,23 +707,34 @@ TEST_F(VintrelDlgTest, GoBuildsTheChosenObjectsSpritesAndDrawGroupsIntoItsSprite
                 "<drawgroup id=200 name=seat>\n<item sprite id=100>\n"
                 "<drawgroup id=201 name=unwanted>\n<item sprite id=100>\n");
 
-  VintrelDlg dlg(TestHost({{"TEMP", temp}, {"SCENDIR", gameData}, {"SPRITEDIR", sprites}}, home));
-  dlg.OnInitDialog();
-  dlg.Controls().fFileSelection = 0;
-  dlg.OnFileSelected();
-  ASSERT_EQ(dlg.Controls().fGoCaption, "Build Chair");
-  ASSERT_TRUE(dlg.OnGo());
-  FinishRun(dlg);
-  const std::string& report = dlg.Controls().fReport;
-  EXPECT_EQ(report.find("fatal error"), std::string::npos) << report;
-  EXPECT_NE(report.find("Rendering file chair.tga"), std::string::npos) << report;
-  EXPECT_EQ(dlg.Controls().fState, "Idle");
+  // With a temporary folder that cannot take the report file, the run's report is still shown,
+  // after a line that says which file could not be made and why.
+  const std::string unusable = tmp / "no/such/";
+  for (const std::string& reportFolder : {temp, unusable}) {
+    SCOPED_TRACE(reportFolder);
+    VintrelDlg dlg(TestHost({{"TEMP", reportFolder}, {"SCENDIR", gameData}, {"SPRITEDIR", sprites}}, home));
+    dlg.OnInitDialog();
+    dlg.Controls().fFileSelection = 0;
+    dlg.OnFileSelected();
+    ASSERT_EQ(dlg.Controls().fGoCaption, "Build Chair");
+    ASSERT_TRUE(dlg.OnGo());
+    FinishRun(dlg);
+    const std::string& report = dlg.Controls().fReport;
+    EXPECT_EQ(report.find("fatal error"), std::string::npos) << report;
+    EXPECT_NE(report.find("Rendering file chair.tga"), std::string::npos) << report;
+    EXPECT_EQ(dlg.Controls().fState, "Idle");
+    const std::string fault = "The report file " + unusable +
+                              "VintrelReport.txt could not be made: No such file or directory (TEMP, TMP or TMPDIR "
+                              "names the folder).\r\n";
+    EXPECT_EQ(report.rfind(fault, 0) == 0, reportFolder == unusable) << report;
 
-  IFFResFile2 spritesFile;
-  ASSERT_EQ(spritesFile.Open(FixedStringBuffer<260>((objects + "chair.spf").c_str())), noErr);
-  EXPECT_GT(spritesFile.Count(MakeResType('S', 'P', 'R', '#')) + spritesFile.Count(MakeResType('S', 'P', 'R', '2')), 0);
-  EXPECT_NE(spritesFile.GetResource(MakeResType('D', 'G', 'R', 'P'), 200), nullptr) << report;
-  EXPECT_EQ(spritesFile.GetResource(MakeResType('D', 'G', 'R', 'P'), 201), nullptr);
+    IFFResFile2 spritesFile;
+    ASSERT_EQ(spritesFile.Open(FixedStringBuffer<260>((objects + "chair.spf").c_str())), noErr);
+    EXPECT_GT(spritesFile.Count(MakeResType('S', 'P', 'R', '#')) + spritesFile.Count(MakeResType('S', 'P', 'R', '2')),
+              0);
+    EXPECT_NE(spritesFile.GetResource(MakeResType('D', 'G', 'R', 'P'), 200), nullptr) << report;
+    EXPECT_EQ(spritesFile.GetResource(MakeResType('D', 'G', 'R', 'P'), 201), nullptr);
+  }
 }
 
 // A run whose object has no object-make file, or whose object-make file lacks one of the
