@@ -677,6 +677,18 @@ TEST(ResourceStagesEndToEnd, HeadlineSheetBecomesOneSpriteList) {
   EXPECT_TRUE(Contains(missing.log, "fatal error: BMP file " + folder / "none.bmp" +
                                         " required.  Could not obtain palette."))
       << missing.log;
+
+  // A palette file that is no palette ends the build naming it, and the object file keeps its
+  // headlines.
+  const std::string before = TestTempFolder::ReadFile(object);
+  const std::string cut = folder.WriteFile("cut.pal", std::string(48, '\x40'));
+  MorvikResult noPalette = RunMorvik(folder, {object, "-spec", spec, "-headline", folder / "head.tga", cut});
+  EXPECT_EQ(noPalette.code, 1);
+  EXPECT_TRUE(Contains(noPalette.log, "fatal error: palette file " + cut +
+                                          " is 48 bytes and not a BMP (a raw palette has 768): a palette file must "
+                                          "be an 8-bit BMP or a raw file of 256 red, green, blue triples\n"))
+      << noPalette.log;
+  EXPECT_EQ(TestTempFolder::ReadFile(object), before);
 }
 
 TEST(ResourceStagesEndToEnd, ReadOnlyObjectFile) {
