@@ -397,6 +397,65 @@ TEST_F(PaletteFileTest, FilesThatHoldNoPaletteAreRefusedWithTheirFault) {
   EXPECT_STREQ(missing.words, "could not be opened");
 }
 
+// Seeded random files, many of them near misses (a BMP header with random fields, lengths
+// around 768), against the plain rule: a file is taken exactly when it is 768 bytes, or an
+// 8-bit BMP of at most 256 colours whose whole colour table it holds; a taken BMP gives its
+// table, a taken raw file its bytes, and a refused file nothing.
+TEST_F(PaletteFileTest, RandomFilesAreTakenExactlyByTheRule) {
+  std::mt19937 random(44);
+  auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+  int taken = 0;
+  for (int round = 0; round < 1500; ++round) {
+    const uint32_t lengths[] = {pick(60), 766 + pick(5), 54 + pick(1100), pick(2000)};
+    std::vector<uint8_t> bytes(lengths[pick(4)]);
+    for (uint8_t& b : bytes) b = uint8_t(random());
+    if (bytes.size() >= 54 && pick(3) != 0) {
+      bytes[0] = 'B', bytes[1] = 'M';
+      const uint32_t info[] = {40, 108, 124, pick(300)};
+      const uint32_t infoSize = info[pick(4)];
+      for (int i = 0; i < 4; ++i) bytes[14 + i] = uint8_t(infoSize >> (8 * i));
+      bytes[26] = 1, bytes[27] = 0;
+      const uint16_t bits[] = {8, 8, 4, 24};
+      const uint16_t bitCount = bits[pick(4)];
+      bytes[28] = uint8_t(bitCount), bytes[29] = 0;
+      const uint32_t used[] = {0, pick(256) + 1, pick(600)};
+      const uint32_t colours = used[pick(3)];
+      for (int i = 0; i < 4; ++i) bytes[46 + i] = uint8_t(colours >> (8 * i));
+    } else if (bytes.size() >= 2 && pick(8) == 0) {
+      bytes[0] = 'B', bytes[1] = 'M';
+    }
+    // The rule, read from the bytes.
+    auto le = [&](size_t at, int n) {
+      uint32_t v = 0;
+      for (int i = n - 1; i >= 0; --i) v = v << 8 | bytes[at + i];
+      return v;
+    };
+    bool bmp = false;
+    uint32_t count = 0, table = 0;
+    if (bytes.size() >= 54 && bytes[0] == 'B' && bytes[1] == 'M' && le(28, 2) == 8) {
+      const uint32_t shift = le(26, 2) * 8;
+      const uint64_t n = le(46, 4) ? le(46, 4) : (shift < 32 ? 1ull << shift : UINT64_MAX);
+      table = 14 + std::max<uint32_t>(le(14, 4), 40);
+      if (n <= 256 && uint64_t(table) + 4 * n <= bytes.size()) bmp = true, count = uint32_t(n);
+    }
+    const bool raw = !bmp && bytes.size() == 768;
+
+    FixedStringBuffer<512> path(dir.WriteFile("pal.bmp", bytes).c_str());
+    std::vector<PlatformColorEntry> e(256, {1, 2, 3, 0});
+    PaletteFileFault fault;
+    ASSERT_EQ(ReadPaletteFile(path, e.data(), &fault), bmp || raw) << round << " " << fault.words;
+    taken += bmp || raw;
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint8_t want = 1;
+      if (bmp && i < count) want = bytes[table + 4 * i + 2];
+      if (raw) want = bytes[3 * i];
+      ASSERT_EQ(e[i].red, want) << round << " entry " << i;
+    }
+    if (!bmp && !raw) ASSERT_NE(fault.words[0], '\0') << round;
+  }
+  EXPECT_GT(taken, 100);
+}
+
 TEST_F(PaletteFileTest, RawPalettesAreExactly768Bytes) {
   std::vector<TestRGB> c(256, {0, 0, 0});
   c[0] = {'B', 'M', 7};  // a raw palette may begin as a BMP does
