@@ -563,8 +563,10 @@ void IFFResFile::AddResource(MHandle* h, uint32_t type, uint16_t id, const Strin
   // the new block as it named the old one, whatever moment the list is next written.
   int32_t keptIndex = kNoNameIndex;
   if (entry != nullptr) {
-    if (entry->fileoffset >= 0) {
-      // The stored block stays live until the new data are written (WriteEntry).
+    // A write still pending is dropped (its block never went live): the block the entry
+    // replaces stays the one on disk. A stored block stays live until the new data are
+    // written (WriteEntry).
+    if (!DropPending(*entry) && entry->fileoffset >= 0) {
       entry->fReplacedOffset = entry->fileoffset;
       entry->fileoffset = -1;
     }

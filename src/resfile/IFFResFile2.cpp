@@ -456,8 +456,10 @@ void IFFResFile2::AddLanguageResource(MHandle* h, uint32_t type, uint16_t id,
     return;
   }
   if (entry != nullptr) {
-    if (entry->fFileoffset != kNotOnDisk) {
-      // The old block stays live until the new data are written (WriteEntry).
+    // A write still pending is dropped (its block never went live): the block the entry
+    // replaces stays the one on disk. A stored block stays live until the new data are
+    // written (WriteEntry).
+    if (!DropPending(*entry) && entry->fFileoffset != kNotOnDisk) {
       entry->fReplacedOffset = entry->fFileoffset;
       entry->fFileoffset = kNotOnDisk;
     }

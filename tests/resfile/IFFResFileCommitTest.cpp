@@ -37,17 +37,32 @@ std::unique_ptr<iResFile> NewFile(ResFormat format) {
 }
 
 // What the file on disk lists now, id by id: each id's data, "+" joined when listed twice.
-std::map<int16_t, std::string> OnDisk(const std::string& path, ResFormat format) {
+// An IFF 2.x file is listed twice: through its saved map, and by a walk of its records (the
+// file header's map offset cleared), which must agree.
+std::map<int16_t, std::string> OnDisk(const std::string& path, ResFormat format, bool walk = false) {
   ResListing listing;
   std::map<int16_t, std::string> out;
+  if (format == ResFormat::kIFF2 && !walk) {
+    out = OnDisk(path, format, true);
+    for (auto& [id, data] : out) data = "walked " + data;
+  }
+  std::string bytes = TestTempFolder::ReadFile(path);
+  if (walk && bytes.size() >= 64) bytes.replace(60, 4, std::string(4, '\0'));
   ScopedDebugCapture capture;
-  if (ListResourcesOf(TestTempFolder::ReadFile(path), format, listing) != noErr) {
+  if (ListResourcesOf(bytes, format, listing) != noErr) {
     out[-1] = "does not open";
     return out;
   }
+  std::map<int16_t, std::string> listed;
   for (const auto& [key, values] : listing)
-    for (const auto& value : values) out[key.id] += (out[key.id].empty() ? "" : "+") + value.data;
-  return out;
+    for (const auto& value : values) listed[key.id] += (listed[key.id].empty() ? "" : "+") + value.data;
+  if (!out.empty()) {
+    // The walk must list what the map lists.
+    std::map<int16_t, std::string> walked;
+    for (const auto& [id, data] : out) walked[id] = data.substr(7);
+    if (walked != listed) return out;
+  }
+  return listed;
 }
 
 // A step of a case, on the open file.
@@ -58,6 +73,13 @@ Step Write(int16_t id, const std::string& data) {
     MHandle* h = HandleOf(data);
     f.AddResource(h, kTest, uint16_t(id), FixedStringBuffer<4>(), true);
     f.WriteResource(h);
+    ASSERT_EQ(f.GetError(), noErr);
+  };
+}
+// Adds the resource (or replaces the one of that id) without writing it.
+Step Add(int16_t id, const std::string& data) {
+  return [id, data](iResFile& f) {
+    f.AddResource(HandleOf(data), kTest, uint16_t(id), FixedStringBuffer<4>(), true);
     ASSERT_EQ(f.GetError(), noErr);
   };
 }
@@ -115,6 +137,28 @@ TEST_P(Commit, WritesGoLiveOnDiskAtTheCommitAndPendingChangesLeaveNoTrace) {
        start},
       {"a replacement removed before the commit",
        {Write(1, "new one"), Detach(1), Remove(1)},
+       {{2, "two"}},
+       {{2, "two"}},
+       {{2, "two"}}},
+      // A write still pending, replaced again in memory: the pending write is dropped, and the
+      // block the resource had on disk stays the one it replaces.
+      {"a replacement added again before the commit",
+       {Write(1, "new one"), Add(1, "again, unwritten")},
+       {{1, "again, unwritten"}, {2, "two"}},
+       start,
+       {{1, "again, unwritten"}, {2, "two"}}},
+      {"a replacement added again, then removed before the commit",
+       {Write(1, "new one"), Add(1, "again"), Remove(1)},
+       {{2, "two"}},
+       {{2, "two"}},
+       {{2, "two"}}},
+      {"a new resource added again, then removed before the commit",
+       {Write(3, "three"), Add(3, "again"), Remove(3)},
+       start,
+       start,
+       start},
+      {"a replacement added again, written, then removed",
+       {Write(1, "new one"), Add(1, "again"), Write(1, "third"), Remove(1)},
        {{2, "two"}},
        {{2, "two"}},
        {{2, "two"}}},
