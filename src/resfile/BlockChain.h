@@ -506,7 +506,7 @@ struct ChainBlock {
 // What a block of the chain is. Decided here for both formats: each gives only its block
 // codec, a struct with
 //   static bool IsMark(const Header&, uint32_t offset)   a free header that keeps a key
-//   static BlockLedger::Key MarkKey(const Header&)       the key a mark keeps
+//   static BlockLedger::Key MarkKey(const Header&, uint32_t offset)  the key a mark keeps
 //   static bool MakeMark(Header&, const BlockLedger::Key&, uint32_t offset)
 //       makes a live header the mark of its key (false: the key cannot be marked; the header
 //       is then made a plain free header)
@@ -624,7 +624,7 @@ template <class Codec, class Header, class IsLive, class AddRevived>
 void AdoptMarks(const std::vector<std::pair<uint32_t, Header>>& marks, BlockLedger& ledger,
                 IsLive isLive, AddRevived addRevived) {
   for (const auto& [offset, header] : marks) {
-    const BlockLedger::Key key = Codec::MarkKey(header);
+    const BlockLedger::Key key = Codec::MarkKey(header, offset);
     if (isLive(key)) {
       ledger.Set(offset, BlockLedger::State::kRetired, key);
       continue;
@@ -676,6 +676,39 @@ int32_t CollectKeptBlocks(uint32_t fileSize, uint32_t headerSize, ReadChain read
     at += uint32_t(header.fSize);
   }
   return noErr;
+}
+
+// The headers of both formats begin alike: type (4 bytes), whole size (4), id (2), flags (2).
+// A header write may be cut short after any prefix (a full disk), and the write that would put
+// the old header back may fail too; the two below order a header's bytes so that no prefix
+// leaves a live header that is not whole.
+constexpr uint32_t kHeaderIDAt = 8;
+constexpr uint32_t kHeaderFlagsAt = 10;
+
+// Writes the encoded header `bytes` (`size` of them) of a block that it makes free: from the
+// id on first (kInvalid in the flags frees the block), then the type and size.
+// write(uint32_t offset, const uint8_t* bytes, uint32_t count) -> error.
+template <class Write>
+int32_t WriteFreeingHeaderBytes(const uint8_t* bytes, uint32_t size, uint32_t offset, Write write) {
+  int32_t error = write(offset + kHeaderIDAt, bytes + kHeaderIDAt, size - kHeaderIDAt);
+  if (error != noErr) return error;
+  return write(offset, bytes, kHeaderIDAt);
+}
+
+// Writes the live header `header` over a free block: first whole but still flagged kInvalid
+// (a free block that names its record), then its flags alone, which make it live.
+// encode(const Header&, uint8_t* bytes) encodes `size` bytes; write as above.
+template <class Header, class Encode, class Write>
+int32_t WriteGoingLiveHeaderBytes(const Header& header, uint32_t size, uint32_t offset, Encode encode,
+                                  Write write) {
+  uint8_t bytes[128];
+  Header held = header;
+  held.fFlags |= kInvalid;
+  encode(held, bytes);
+  int32_t error = write(offset, bytes, size);
+  if (error != noErr) return error;
+  encode(header, bytes);
+  return write(offset + kHeaderFlagsAt, bytes + kHeaderFlagsAt, 2);
 }
 
 // The header of a free block of `size` bytes, its header included.

@@ -356,7 +356,7 @@ int32_t IFFResFile::LoadResource(ResCacheEntry& entry, uint32_t type, SwizzlePro
   const BlockKind kind = KindOf<IFF1Blocks>(header, uint32_t(entry.fileoffset), &fLedger);
   const bool revived = kind == BlockKind::kHeld;
   if (pastEnd || (kind != BlockKind::kLive && !revived) ||
-      (revived ? MarkKey(header).type : header.fType) != type) {
+      (revived ? MarkKey(header, uint32_t(entry.fileoffset)).type : header.fType) != type) {
     Complain("block changed under its cache entry", PathForMessages());
     return badHeaderErr;
   }
@@ -724,7 +724,7 @@ int32_t IFFResFile::Publish() {
       int32_t error = file.ClearMarksOf(key);
       return error == noErr ? file.MarkReplaced(old, key) : error;
     }
-    int32_t WriteLive(const FileBlockHeader& header, uint32_t offset) { return file.WriteBlockHeader(header, offset); }
+    int32_t WriteLive(const FileBlockHeader& header, uint32_t offset) { return file.WriteGoingLiveHeader(header, offset); }
     void WriteFree(const FileBlockHeader& header, uint32_t offset) { file.WriteBlockHeader(header, offset); }
     void Published(void* owner) { static_cast<ResCacheEntry*>(owner)->fReplacedOffset = -1; }
     void Complain(const char* message) { ::Complain(message, file.PathForMessages()); }
@@ -851,7 +851,7 @@ int32_t IFFResFile::CheckLedger() {
         if (read != noErr) return read;
         const BlockKind kind = KindOf<IFF1Blocks>(header, offset);
         marked = kind == BlockKind::kMark;
-        if (marked) key = MarkKey(header);
+        if (marked) key = MarkKey(header, offset);
         uint32_t code = 0;
         const BlockLedger::Block* block = fLedger.Find(offset);
         if (!marked && block && !TypeCode(block->key.type, code) && kind == BlockKind::kFree) {

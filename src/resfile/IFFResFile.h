@@ -273,6 +273,12 @@ class IFFResFile : public iResFile {
   int32_t WriteBytes(uint32_t offset, const void* buffer, int32_t count);
   int32_t ReadBlockHeader(FileBlockHeader& header, uint32_t offset);
   int32_t WriteBlockHeader(const FileBlockHeader& header, uint32_t offset);
+  // Writes the free header `header` over a block so that no part of it leaves the block live
+  // under another type (WriteFreeingHeaderBytes).
+  int32_t WriteFreeingHeader(const FileBlockHeader& header, uint32_t offset);
+  // Writes the live header `header` over a free block so that it goes live only once whole
+  // (WriteGoingLiveHeaderBytes).
+  int32_t WriteGoingLiveHeader(const FileBlockHeader& header, uint32_t offset);
   // Reads the block header at `offset` and checks it against a file of `fileSize` bytes:
   // badHeaderErr for a size below 16 or a live block that runs past the end; `pastEnd` is set
   // for a free block that runs past the end (an allocation at the end cut short).

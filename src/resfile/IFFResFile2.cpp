@@ -592,7 +592,9 @@ int32_t IFFResFile2::Publish(uint32_t* mapAt) {
   struct Steps {
     IFFResFile2& file;
     int32_t MarkReplaced(uint32_t old, const BlockLedger::Key& key) { return file.MarkReplaced(old, key); }
-    int32_t WriteLive(const IFFHeader& header, uint32_t offset) { return file.WriteResHeader(offset, header); }
+    int32_t WriteLive(const IFFHeader& header, uint32_t offset) {
+      return file.WriteResHeader(offset, header, false, HeaderOrder::kGoingLive);
+    }
     void WriteFree(const IFFHeader& header, uint32_t offset) { file.WriteResHeader(offset, header, true); }
     void Published(void* owner) { static_cast<IFFResEntry*>(owner)->fReplacedOffset = kNotOnDisk; }
     void Complain(const char* message) { ::Complain(message, file.PathForMessages()); }

@@ -218,6 +218,8 @@ class IFFResFile2 : public iResFile {
   // Writes at `offset`; the headers held in fHeaders that the bytes reach into are dropped
   // first, so a write that fails leaves none that the disk may no longer hold.
   int32_t WriteBytes(uint32_t offset, const void* buffer, int32_t count);
+  // WriteBytes at a place CheckWritePlace allowed.
+  int32_t WriteCheckedBytes(uint32_t offset, const void* buffer, int32_t count);
   // Drops the held headers that the `length` bytes at `offset` reach into.
   void ForgetHeaders(uint32_t offset, uint64_t length);
   // The record header at `offset`: the held one, else read from the disk and then held.
@@ -225,7 +227,12 @@ class IFFResFile2 : public iResFile {
   // Writes a record header. One that changes no record (`freeSpace`: a free block merged,
   // split or made at the end by the free-block search) leaves a saved map named; any other
   // first retires it (BeginChange).
-  int32_t WriteResHeader(uint32_t offset, const IFFHeader& header, bool freeSpace = false);
+  // `order`: kFreeing for a header that frees a live block, kGoingLive for a live header over
+  // a free block (WriteFreeingHeaderBytes, WriteGoingLiveHeaderBytes: no part of the header
+  // makes a block live that is not whole).
+  enum class HeaderOrder : uint8_t { kWhole, kFreeing, kGoingLive };
+  int32_t WriteResHeader(uint32_t offset, const IFFHeader& header, bool freeSpace = false,
+                         HeaderOrder order = HeaderOrder::kWhole);
   // A free header and the `count` bytes of data that follow it, in one write.
   int32_t WriteFreeHeaderAndData(uint32_t offset, const IFFHeader& header, const void* data,
                                  int32_t count);

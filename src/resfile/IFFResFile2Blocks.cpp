@@ -15,7 +15,11 @@ int32_t IFFResFile2::ReadBytes(uint32_t offset, void* buffer, int32_t count) {
 
 int32_t IFFResFile2::WriteBytes(uint32_t offset, const void* buffer, int32_t count) {
   int32_t error = CheckWritePlace(offset, uint32_t(count));
-  if (error == noErr) error = fFile.SetPos(offset);
+  return error == noErr ? WriteCheckedBytes(offset, buffer, count) : error;
+}
+
+int32_t IFFResFile2::WriteCheckedBytes(uint32_t offset, const void* buffer, int32_t count) {
+  int32_t error = fFile.SetPos(offset);
   if (error != noErr) return error;
   ForgetHeaders(offset, uint32_t(count));
   fUnsynced = true;
@@ -54,14 +58,25 @@ int32_t IFFResFile2::ReadResHeader(uint32_t offset, IFFHeader& header) {
   return noErr;
 }
 
-int32_t IFFResFile2::WriteResHeader(uint32_t offset, const IFFHeader& header, bool freeSpace) {
+int32_t IFFResFile2::WriteResHeader(uint32_t offset, const IFFHeader& header, bool freeSpace,
+                                    HeaderOrder order) {
   // Checked before the change begins, so that a refused write leaves the saved map named.
   int32_t error = CheckWritePlace(offset, kIFFHeaderSize);
   if (error == noErr && !freeSpace) error = BeginChange();
   if (error != noErr) return error;
   std::array<uint8_t, kIFFHeaderSize> bytes;
   EncodeIFFHeader(header, bytes.data());
-  error = WriteBytes(offset, bytes.data(), kIFFHeaderSize);
+  // The place of the whole header is checked above; its parts are written at it.
+  auto write = [this](uint32_t at, const uint8_t* b, uint32_t count) {
+    return WriteCheckedBytes(at, b, int32_t(count));
+  };
+  if (order == HeaderOrder::kFreeing)
+    error = WriteFreeingHeaderBytes(bytes.data(), kIFFHeaderSize, offset, write);
+  else if (order == HeaderOrder::kGoingLive)
+    error = WriteGoingLiveHeaderBytes(
+        header, kIFFHeaderSize, offset, [](const IFFHeader& h, uint8_t* b) { EncodeIFFHeader(h, b); }, write);
+  else
+    error = write(offset, bytes.data(), kIFFHeaderSize);
   if (error == noErr) fHeaders[offset] = bytes;
   return error;
 }

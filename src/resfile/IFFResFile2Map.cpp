@@ -169,7 +169,7 @@ int32_t IFFResFile2::CheckLedger() {
         bool pastEnd = false;
         int32_t read = ReadChainHeader(offset, fileSize, header, pastEnd);
         if (read != noErr) return read;
-        key = IFF2Blocks::MarkKey(header);
+        key = IFF2Blocks::MarkKey(header, offset);
         marked = KindOf<IFF2Blocks>(header, offset) == BlockKind::kMark;
         return int32_t(noErr);
       },

@@ -55,7 +55,7 @@ struct IFF2Blocks {
   static bool IsMark(const IFFHeader& header, uint32_t /*offset*/) {
     return (header.fFlags & kInvalid) && header.fType != kFreeBlockType;
   }
-  static BlockLedger::Key MarkKey(const IFFHeader& header) {
+  static BlockLedger::Key MarkKey(const IFFHeader& header, uint32_t /*offset*/) {
     BlockLedger::Key key;
     key.type = header.fType;
     key.id = header.fID;
@@ -91,7 +91,10 @@ inline bool SoundRecordSize(uint32_t size) {
 struct IFFResFile2::HeaderSteps {
   IFFResFile2& file;
   int32_t ReadHeader(IFFHeader& h, uint32_t o) { return file.ReadBlockHeader(o, h); }
-  int32_t WriteHeader(const IFFHeader& h, uint32_t o) { return file.WriteResHeader(o, h); }
+  // A header that frees a block is written so that no part of it makes the block live.
+  int32_t WriteHeader(const IFFHeader& h, uint32_t o) {
+    return file.WriteResHeader(o, h, false, (h.fFlags & kInvalid) ? HeaderOrder::kFreeing : HeaderOrder::kWhole);
+  }
   void Freed(uint32_t size) { file.fMap->AddWasted(size); }
   // Part of the first change (BeginChange restores the revived blocks), so written as bytes.
   int32_t WriteRevived(const IFFHeader& h, uint32_t o, const BlockLedger::Key& /*key*/) {

@@ -126,14 +126,30 @@ inline bool MarkShaped(const FileBlockHeader& header) {
 // The flags carry what only a mark carries.
 inline bool MarkFlagged(const FileBlockHeader& header) { return (header.fFlags & ~(kInvalid | kKeptFlags)) != 0; }
 
+// The mark is written in two steps, its flags and word first, then its type (WriteFreeingHeader),
+// so that no prefix of its writes leaves a live header over another type: a block whose
+// flags and word are whole is a mark whatever its type field holds, and one cut short in its
+// word, whose flags are whole, is the mark of the type its type field still holds.
+enum class MarkForm : uint8_t { kNone, kWhole, kTornWord };
+
+inline MarkForm MarkFormOf(const FileBlockHeader& header, uint32_t offset) {
+  if (!(header.fFlags & kInvalid) || !(header.fFlags & kMarkFlag) ||
+      (header.fFlags & 0xFF & ~(kInvalid | kKeptFlags | kMarkFlag)) != 0)
+    return MarkForm::kNone;
+  const uint32_t word = uint32_t(header.fNameIndex);
+  if (MarkShaped(header)) {
+    const uint32_t check = MarkCheck((word >> 4) & 0x7FFFFFFu, header, offset);
+    if ((word & 0xF) == (check & 0xF) && (header.fFlags >> 8) == (check >> 4)) return MarkForm::kWhole;
+  }
+  uint32_t code = 0;
+  if (header.fType == kFreeBlockType || !TypeCode(header.fType, code)) return MarkForm::kNone;
+  return (header.fFlags >> 8) == (MarkCheck(code, header, offset) >> 4) ? MarkForm::kTornWord
+                                                                         : MarkForm::kNone;
+}
+
 // A free block that marks a replaced resource (see above).
 inline bool IsMark(const FileBlockHeader& header, uint32_t offset) {
-  if (header.fType != kFreeBlockType || !(header.fFlags & kInvalid) || !(header.fFlags & kMarkFlag) ||
-      (header.fFlags & 0xFF & ~(kInvalid | kKeptFlags | kMarkFlag)) != 0 || !MarkShaped(header))
-    return false;
-  const uint32_t word = uint32_t(header.fNameIndex);
-  const uint32_t check = MarkCheck((word >> 4) & 0x7FFFFFFu, header, offset);
-  return (word & 0xF) == (check & 0xF) && (header.fFlags >> 8) == (check >> 4);
+  return MarkFormOf(header, offset) != MarkForm::kNone;
 }
 
 // Makes a free header that may carry a mark's fields a plain free header (flags kInvalid and
@@ -145,9 +161,12 @@ inline bool ClearMarkFields(FileBlockHeader& header) {
   return had;
 }
 
-inline BlockLedger::Key MarkKey(const FileBlockHeader& header) {
+// The key of the mark at `offset`.
+inline BlockLedger::Key MarkKey(const FileBlockHeader& header, uint32_t offset) {
   BlockLedger::Key key;
-  key.type = CodeType((uint32_t(header.fNameIndex) >> 4) & 0x7FFFFFFu);
+  key.type = MarkFormOf(header, offset) == MarkForm::kTornWord
+                 ? header.fType
+                 : CodeType((uint32_t(header.fNameIndex) >> 4) & 0x7FFFFFFu);
   key.id = header.fID;
   key.tag = uint16_t(header.fFlags & kInternalFlag);
   return key;
@@ -156,7 +175,9 @@ inline BlockLedger::Key MarkKey(const FileBlockHeader& header) {
 // This format's block codec (BlockKind).
 struct IFF1Blocks {
   static bool IsMark(const FileBlockHeader& header, uint32_t offset) { return ::IsMark(header, offset); }
-  static BlockLedger::Key MarkKey(const FileBlockHeader& header) { return ::MarkKey(header); }
+  static BlockLedger::Key MarkKey(const FileBlockHeader& header, uint32_t offset) {
+    return ::MarkKey(header, offset);
+  }
   // A type that no mark can hold (a character outside 0x20-0x7E) gets a plain free header.
   static bool MakeMark(FileBlockHeader& header, const BlockLedger::Key& key, uint32_t offset) {
     if (MakeIFF1Mark(header, key.type, offset)) return true;
@@ -165,7 +186,10 @@ struct IFF1Blocks {
     header.fNameIndex = kNoNameIndex;
     return false;
   }
-  static bool Unmark(FileBlockHeader& header) { return ClearMarkFields(header); }
+  static bool Unmark(FileBlockHeader& header) {
+    header.fType = kFreeBlockType;
+    return ClearMarkFields(header);
+  }
   // The word that held the mark's type reads -1, whatever is left of it.
   static void ForgetKey(FileBlockHeader& header) { header.fNameIndex = kNoNameIndex; }
   // The type from the key and the resource's own flags; a mark holds no name index, which
@@ -184,7 +208,10 @@ struct IFF1Blocks {
 struct IFFResFile::HeaderSteps {
   IFFResFile& file;
   int32_t ReadHeader(FileBlockHeader& h, uint32_t o) { return file.ReadBlockHeader(h, o); }
-  int32_t WriteHeader(const FileBlockHeader& h, uint32_t o) { return file.WriteBlockHeader(h, o); }
+  // A header that frees a block is written so that no part of it makes the block live.
+  int32_t WriteHeader(const FileBlockHeader& h, uint32_t o) {
+    return (h.fFlags & kInvalid) ? file.WriteFreeingHeader(h, o) : file.WriteBlockHeader(h, o);
+  }
   void Freed(uint32_t size) { file.fFreeBytes += size; }
   // A revived block takes the name index of the entry that reads it, when there is one.
   int32_t WriteRevived(FileBlockHeader& h, uint32_t o, const BlockLedger::Key& key) {

@@ -101,6 +101,9 @@ void CheckFile(const Format& format, const std::string& path, const Model& model
     std::unique_ptr<iResFile> file = format.make();
     ASSERT_EQ(file->Open(PathOf(use)), noErr) << where;
     EXPECT_EQ(format.checkLedger(*file), noErr) << where;
+    // A header written in part is never live: no other type shows up (the free type least).
+    for (int16_t t = 1; t <= file->CountTypes(); ++t)
+      EXPECT_EQ(file->GetIndType(uint16_t(t)), kTest) << where << ": a record of another type is listed";
     std::map<int16_t, int> seen;
     for (int16_t i = 1; i <= file->Count(kTest); ++i) {
       MHandle* h = file->GetIndResource(kTest, uint16_t(i));
@@ -141,6 +144,9 @@ struct FaultCase {
   const Format* format;
   PlatformFaultOp op;
   bool sticky;  // the Nth call and every later one fail: the disk stops where a crash would
+  // The Nth call is cut short and every write after it fails (a disk that fills up in the
+  // middle of a write): the write that would put back what the short one wrote fails too.
+  bool thenWritesFail = false;
 };
 
 class IFFFaultTest : public ::testing::TestWithParam<FaultCase> {
@@ -192,6 +198,7 @@ class IFFFaultTest : public ::testing::TestWithParam<FaultCase> {
     if (file->Open(PathOf(path)) != noErr) return false;
     PlatformFileResetFaults();
     if (n > 0) PlatformFileFailAt(op, n, sticky);
+    if (n > 0 && GetParam().thenWritesFail) PlatformFileFailAt(kPlatformFaultWrite, n + 1, true);
 
     // Runs one step; `apply(ok)` updates the model for its outcome.
     auto step = [&](auto action, auto apply) {
@@ -336,7 +343,7 @@ std::string FaultCaseName(const ::testing::TestParamInfo<FaultCase>& info) {
   static const char* const names[] = {"Write",      "Seek",   "Truncate", "Flush",  "Read",
                                       "ShortWrite", "FolderSync", "Rename", "Create", "Open"};
   return std::string(info.param.format->name) + names[info.param.op] +
-         (info.param.sticky ? "FromNthOn" : "AtNth");
+         (info.param.thenWritesFail ? "ThenWritesFail" : info.param.sticky ? "FromNthOn" : "AtNth");
 }
 
 std::vector<FaultCase> AllFaultCases() {
@@ -346,6 +353,7 @@ std::vector<FaultCase> AllFaultCases() {
                                kPlatformFaultFlush, kPlatformFaultFolderSync, kPlatformFaultRead,
                                kPlatformFaultRename, kPlatformFaultCreate, kPlatformFaultOpen})
       for (bool sticky : {false, true}) cases.push_back({format, op, sticky});
+  for (const Format* format : {&kIFF1, &kIFF2}) cases.push_back({format, kPlatformFaultShortWrite, false, true});
   return cases;
 }
 
