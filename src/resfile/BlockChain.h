@@ -763,6 +763,14 @@ class PendingWrites {
     for (size_t i = 0; i < fWrites.size(); ++i) fIndex[fWrites[i].offset] = i;
     return true;
   }
+  // The write at `offset`, if any, is published first.
+  void MoveToFront(uint32_t offset) {
+    auto found = fIndex.find(offset);
+    if (found == fIndex.end() || found->second == 0) return;
+    std::rotate(fWrites.begin(), fWrites.begin() + std::ptrdiff_t(found->second),
+                fWrites.begin() + std::ptrdiff_t(found->second) + 1);
+    for (size_t i = 0; i < fWrites.size(); ++i) fIndex[fWrites[i].offset] = i;
+  }
   // A copy of the writes, in the order written.
   std::vector<Write> All() const { return fWrites; }
   // The bytes of the blocks that the commit will free.
@@ -785,16 +793,26 @@ class PendingWrites {
 // key, then its live header is written. A header that fails is written free again, so the
 // resource is not listed twice, and the write stays pending; the first error ends the phase.
 // The format's part is `steps`:
+//   Announce(const PendingWrites<Header>::Write&) -> error (what the format writes into the
+//     write's block, still free, before the block it replaces is marked),
 //   MarkReplaced(uint32_t old, const BlockLedger::Key&) -> error (the key's earlier marks
 //     cleared first), WriteLive(const Header&, uint32_t offset) -> error,
-//   WriteFree(const Header&, uint32_t offset), Published(void* owner) (the write's entry no
-//   longer has a block it replaces), Complain(const char*).
+//   WriteFree(const PendingWrites<Header>::Write&) (writes the block's header free again, in
+//   the order WriteFreeingHeaderBytes gives), Published(void* owner) -> error (the write's
+//   entry no longer has a block it replaces; what the format publishes with it; an error
+//   ends the phase), Complain(const char*).
 // `marked` learns whether a mark was written.
 template <class Header, class Steps>
 int32_t PublishPendingHeaders(PendingWrites<Header>& pending, BlockLedger& ledger, Steps& steps,
                               bool& marked) {
   marked = false;
   for (const auto& write : pending.All()) {
+    if (!pending.Has(write.offset)) continue;  // dropped by a step of the format
+    int32_t error = steps.Announce(write);
+    if (error != noErr) {
+      steps.Complain("could not write header");
+      return error;
+    }
     if (write.old != PendingWrites<Header>::kNoBlock && !ledger.IsReplacedOf(write.old, write.key)) {
       int32_t error = steps.MarkReplaced(write.old, write.key);
       if (error != noErr) {
@@ -804,17 +822,18 @@ int32_t PublishPendingHeaders(PendingWrites<Header>& pending, BlockLedger& ledge
       marked = true;
     }
     pending.Drop(write.offset);
-    int32_t error = steps.WriteLive(write.header, write.offset);
+    error = steps.WriteLive(write.header, write.offset);
     if (error != noErr) {
       // A write cut short may have made the block live all the same: it is made free again,
       // and the write stays pending (the old block, marked, stays its record on disk).
-      steps.WriteFree(FreeBlockHeader<Header>(uint32_t(write.header.fSize)), write.offset);
+      steps.WriteFree(write);
       pending.Add(write);
       steps.Complain("could not write header");
       return error;
     }
-    steps.Published(write.owner);
     ledger.Superseded(write.key);
+    error = steps.Published(write.owner);
+    if (error != noErr) return error;
   }
   return noErr;
 }

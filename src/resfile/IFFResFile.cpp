@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <set>
 #include <string>
 
 #include "BlockChain.h"
@@ -100,9 +101,13 @@ int32_t IFFResFile::Open(const StringBuffer& path) {
 
   fFreeBytes = 0;
   fLargestBlockNameIndex = 0;
+  fAnnouncedNames.clear();
   fAllocationHint = -1;  // a hint of an earlier file never reaches this one
   fLedger.Clear();
   fPending.Clear();
+  fRetiringNames.clear();
+  fSavedNames = nullptr;
+  fOldNameLists.clear();
   fLedger.ForgetDamage();
   std::vector<std::pair<uint32_t, FileBlockHeader>> marks;
   for (uint32_t at = kUniqueHeaderSize; error == noErr && fileSize - at >= kFileBlockHeaderSize;) {
@@ -119,6 +124,14 @@ int32_t IFFResFile::Open(const StringBuffer& path) {
     if (kind != BlockKind::kLive) {
       fFreeBytes += uint32_t(header.fSize);
       if (kind == BlockKind::kMark) marks.emplace_back(at, header);
+      if (kind == BlockKind::kFree && header.fType != kFreeBlockType && header.fNameIndex >= 0 &&
+          !MarkFlagged(header)) {
+        BlockLedger::Key key;
+        key.type = header.fType;
+        key.id = header.fID;
+        key.tag = uint16_t(header.fFlags & kInternalFlag);
+        fAnnouncedNames[key.Packed()] = header.fNameIndex;
+      }
     } else {
       ResCache& cache = (header.fFlags & kInternalFlag) ? fInternalCache : fMainCache;
       ResCacheNode* node = FindNodeIn(cache, header.fType, true);
@@ -161,6 +174,9 @@ int32_t IFFResFile::Resume() { return Report(unavailableErr); }
 void IFFResFile::FreeCaches() {
   if (fInternalMode) ExitInternalMode();
   fPending.Clear();
+  fRetiringNames.clear();
+  fSavedNames = nullptr;
+  fOldNameLists.clear();
   for (ResCache* cache : {&fMainCache, &fInternalCache}) {
     for (auto& node : *cache)
       for (auto& entry : node->fEntries)
@@ -509,34 +525,79 @@ int32_t IFFResFile::LoadNames() {
 
 int32_t IFFResFile::SaveNames() {
   if (!fNameList->IsDirty()) return noErr;
-  SimpleReconObject<IFFNameList> object(*fNameList, kNameListType);
+  // The list saved holds the names that replaced blocks, live on disk until the commit, still
+  // carry: whatever moment a kill strikes, each record listed finds its name.
+  // A name that no record carries (a name left by an earlier commit) is not saved again.
+  std::set<int32_t> carried = {fComingNameIndex}, replaced;
+  for (const ResCache* cache : {&fMainCache, &fInternalCache})
+    for (const auto& node : *cache)
+      for (const auto& entry : node->fEntries) {
+        carried.insert(entry->fNameIndex);
+        if (entry->fReplacedOffset >= 0) replaced.insert(entry->fReplacedNameIndex);
+      }
+  for (auto it = fRetiringNames.begin(); it != fRetiringNames.end();)
+    it = replaced.count(it->first) ? std::next(it) : fRetiringNames.erase(it);
+  IFFNameList saved;
+  for (size_t i = 0; i < fNameList->Count(); ++i) {
+    const IFFName& name = fNameList->At(i);
+    if (carried.count(name.fIndex) || replaced.count(name.fIndex)) saved.Append(name.fIndex, name.fName);
+  }
+  for (const auto& [index, name] : fRetiringNames)
+    if (saved.FindIndex(index) == nullptr) saved.Append(index, name);
+  SimpleReconObject<IFFNameList> object(saved, kNameListType);
   MHandle* data = ReconToHandle(object, 0);
   if (data == nullptr) return outOfMemoryErr;
-  AddResource(data, kNameListType, 1, FixedStringBuffer<4>(), true);
-  if (GetError() != noErr) {
-    HFree(data);
-    return GetError();
-  }
-  const ResCacheEntry* saved = FindHandle(data).entry;
-  // A failed write leaves the new names pending with the file and the stored ones on disk.
-  WriteResource(data);
-  if (GetError() == noErr) DetachAndDispose(data);
-  if (GetError() != noErr) return GetError();
-  fNameList->SetDirty(false);
-  // Every other list goes: the old-form ones, which the next open reads before the new one,
-  // and further new-form ones (a damaged file may hold several), one of which it could read
-  // in place of the names just saved.
-  auto other = [saved](const auto& e) { return e.get() != saved && (e->fID == 0 || e->fID == 1); };
-  while (ResCacheNode* node = FindNode(kNameListType, false)) {
-    auto found = std::find_if(node->fEntries.begin(), node->fEntries.end(), other);
-    if (found == node->fEntries.end()) break;
-    if (ReleaseEntry(**found, kNameListType) != noErr) {
-      Complain("could not remove old names", PathForMessages());
-      break;
+  // The list goes into a block of its own and lives beside the lists there now until the
+  // commit has made it live; then they go (ReleaseOldNameLists). Every state a kill can
+  // leave holds a live list that names every record listed: no mark stands in for one.
+  // Those lists are the old-form ones, which the next open reads before the new one, and
+  // the new-form ones (a damaged file may hold several), one of which it could read in place
+  // of the names saved.
+  ResCacheNode* node = FindNode(kNameListType, true);
+  fOldNameLists.clear();
+  for (const auto& other : node->fEntries)
+    if (other->fID == 0 || other->fID == 1) {
+      DropPending(*other);  // a list saved before whose commit failed: its block is free
+      fOldNameLists.push_back(other.get());
     }
-    node->fEntries.erase(found);
+  node->fEntries.push_back(std::make_unique<ResCacheEntry>());
+  ResCacheEntry& entry = *node->fEntries.back();
+  entry.fID = 1;
+  entry.fFlags = uint16_t(kNativeOrder | kInternalFlag);
+  entry.fData = data;
+  // A failed write leaves the new names with the file, and the stored ones on disk.
+  int32_t error = WriteEntry(entry, kNameListType);
+  if (error != noErr) return error;
+  HFree(entry.fData);
+  entry.fData = nullptr;
+  fNameList->SetDirty(false);
+  // The commit makes the list live before any record it names.
+  fPending.MoveToFront(uint32_t(entry.fileoffset));
+  fSavedNames = &entry;
+  return noErr;
+}
+
+int32_t IFFResFile::SaveNamesNow() {
+  EnterInternalMode();
+  int32_t error = SaveNames();
+  ExitInternalMode();
+  return error;
+}
+
+int32_t IFFResFile::ReleaseOldNameLists() {
+  ResCacheNode* node = FindNodeIn(fInternalMode ? fMainCache : fInternalCache, kNameListType, false);
+  while (!fOldNameLists.empty() && node != nullptr) {
+    ResCacheEntry* old = fOldNameLists.back();
+    int32_t error = ReleaseEntry(*old, kNameListType, false);
+    if (error != noErr) {
+      Complain("could not remove old names", PathForMessages());
+      return error;
+    }
+    auto& entries = node->fEntries;
+    entries.erase(std::find_if(entries.begin(), entries.end(), [old](const auto& e) { return e.get() == old; }));
+    fOldNameLists.pop_back();
   }
-  SetError(noErr);
+  fOldNameLists.clear();
   return noErr;
 }
 
@@ -568,6 +629,7 @@ void IFFResFile::AddResource(MHandle* h, uint32_t type, uint16_t id, const Strin
     // written (WriteEntry).
     if (!DropPending(*entry) && entry->fileoffset >= 0) {
       entry->fReplacedOffset = entry->fileoffset;
+      entry->fReplacedNameIndex = entry->fNameIndex;
       entry->fileoffset = -1;
     }
     if (entry->fData == h) entry->fData = nullptr;
@@ -577,8 +639,12 @@ void IFFResFile::AddResource(MHandle* h, uint32_t type, uint16_t id, const Strin
     if (old != nullptr && name.length() > 0 && !NameIndexShared(*entry) &&
         old->fName.compare(FixedStringBuffer<64>(name)) == 0)
       keptIndex = entry->fNameIndex;
-    else if (!NameIndexShared(*entry))
+    else if (!NameIndexShared(*entry)) {
+      // The block on disk keeps its name until the commit replaces it.
+      if (old != nullptr && entry->fReplacedOffset >= 0 && entry->fReplacedNameIndex == entry->fNameIndex)
+        fRetiringNames[entry->fNameIndex] = old->fName;
       fNameList->SetName(entry->fNameIndex, FixedStringBuffer<4>());
+    }
   } else {
     if (node == nullptr) node = FindNode(type, true);
     node->fEntries.push_back(std::make_unique<ResCacheEntry>());
@@ -652,8 +718,11 @@ int32_t IFFResFile::WriteEntry(ResCacheEntry& entry, uint32_t type) {
   DropPending(entry);
   if (entry.fileoffset >= 0) {
     entry.fReplacedOffset = entry.fileoffset;
+    entry.fReplacedNameIndex = entry.fNameIndex;
     entry.fileoffset = -1;
   }
+  // A name index written to a block is never given out again this session.
+  fLargestBlockNameIndex = std::max(fLargestBlockNameIndex, entry.fNameIndex);
   const int32_t old = entry.fReplacedOffset;
   int32_t error = BeginChange();
   if (error != noErr) return error;
@@ -724,9 +793,32 @@ int32_t IFFResFile::Publish() {
       int32_t error = file.ClearMarksOf(key);
       return error == noErr ? file.MarkReplaced(old, key) : error;
     }
-    int32_t WriteLive(const FileBlockHeader& header, uint32_t offset) { return file.WriteGoingLiveHeader(header, offset); }
-    void WriteFree(const FileBlockHeader& header, uint32_t offset) { file.WriteBlockHeader(header, offset); }
-    void Published(void* owner) { static_cast<ResCacheEntry*>(owner)->fReplacedOffset = -1; }
+    // The new block names its key and the name index of the block it replaces while still
+    // free: an open that brings back that block's mark finds its name there (NameRevived).
+    static FileBlockHeader Announced(const PendingWrites<FileBlockHeader>::Write& write) {
+      FileBlockHeader announced = write.header;
+      announced.fFlags = uint16_t((announced.fFlags & kKeptFlags) | kInvalid);
+      announced.fNameIndex = static_cast<ResCacheEntry*>(write.owner)->fReplacedNameIndex;
+      return announced;
+    }
+    int32_t Announce(const PendingWrites<FileBlockHeader>::Write& write) {
+      return file.WriteBlockHeader(Announced(write), write.offset);
+    }
+    // A block that failed to go live is announced again.
+    void WriteFree(const PendingWrites<FileBlockHeader>::Write& write) {
+      file.WriteFreeingHeader(Announced(write), write.offset);
+    }
+    // Its flags and name index, in one write, make it live.
+    int32_t WriteLive(const FileBlockHeader& header, uint32_t offset) { return file.WriteLiveFields(header, offset); }
+    // The lists the new name list replaces go once it is live.
+    int32_t Published(void* owner) {
+      ResCacheEntry* entry = static_cast<ResCacheEntry*>(owner);
+      entry->fReplacedOffset = -1;
+      entry->fReplacedNameIndex = kNoNameIndex;
+      if (entry != file.fSavedNames) return noErr;
+      file.fSavedNames = nullptr;
+      return file.ReleaseOldNameLists();
+    }
     void Complain(const char* message) { ::Complain(message, file.PathForMessages()); }
   } steps{*this};
   bool marked = false;
@@ -786,14 +878,24 @@ void IFFResFile::NameRevived() {
   // A mark holds no name index. When one resource came back and one name is carried by no
   // block, that name is the one its block carried: a write that failed, or a crash, between
   // the mark and the new block leaves the name list that named the old block.
+  // A commit writes each new block's header, still free, with its key and the name index of
+  // the block it replaces before it marks that block: a mark brought back finds it there.
   ResCacheEntry* revived = nullptr;
+  size_t unnamed = 0;
   for (ResCache* cache : {&fMainCache, &fInternalCache})
     for (auto& node : *cache)
       for (auto& entry : node->fEntries)
         if (fLedger.Holds(uint32_t(entry->fileoffset))) {
-          if (revived) return;
+          auto announced = fAnnouncedNames.find(KeyOf(*entry, node->fType).Packed());
+          if (announced != fAnnouncedNames.end() && fNameList->FindIndex(announced->second) != nullptr) {
+            entry->fNameIndex = announced->second;
+            continue;
+          }
+          ++unnamed;
           revived = entry.get();
         }
+  fAnnouncedNames.clear();
+  if (unnamed != 1) return;
   if (!revived || revived->fFlags & kInternalFlag) return;
   const IFFName* orphan = nullptr;
   for (size_t i = 0; i < fNameList->Count(); ++i) {
@@ -815,7 +917,7 @@ int32_t IFFResFile::Sync() {
   return error;
 }
 
-int32_t IFFResFile::ReleaseEntry(ResCacheEntry& entry, uint32_t type) {
+int32_t IFFResFile::ReleaseEntry(ResCacheEntry& entry, uint32_t type, bool sync) {
   DropPending(entry);  // its block is free on disk already
   if (entry.fileoffset >= 0 || entry.fReplacedOffset >= 0 || fLedger.HasMarksOf(KeyOf(entry, type))) {
     // The resource's marks go before its blocks, so that none comes back on a walk (also the
@@ -834,7 +936,7 @@ int32_t IFFResFile::ReleaseEntry(ResCacheEntry& entry, uint32_t type) {
   entry.fNameIndex = kNoNameIndex;
   if (entry.fData != nullptr) HFree(entry.fData);
   entry.fData = nullptr;
-  return Sync();
+  return sync ? Sync() : int32_t(noErr);
 }
 
 int32_t IFFResFile::CheckLedger() {
@@ -921,8 +1023,19 @@ void IFFResFile::SetResInfo(MHandle* h, uint16_t id, const StringBuffer& name,
       return;
     }
     uint32_t fileSize = 0;
-    // A pending write is committed first: the header changes on disk.
-    int32_t error = entry.fileoffset >= 0 && fPending.Has(uint32_t(entry.fileoffset)) ? Publish() : int32_t(noErr);
+    // A new name index is in the name list on disk before a header carries it: the list is
+    // saved and committed first. A pending write is committed first too: the header changes
+    // on disk.
+    const bool newIndex = nameIndex != kNoNameIndex && nameIndex != entry.fNameIndex;
+    int32_t error = noErr;
+    if (newIndex) {
+      fNameList->SetName(nameIndex, name);
+      fComingNameIndex = nameIndex;
+      error = SaveNamesNow();
+      fComingNameIndex = kNoNameIndex;
+    }
+    if (error == noErr && (newIndex || (entry.fileoffset >= 0 && fPending.Has(uint32_t(entry.fileoffset)))))
+      error = Publish();
     // A block that takes another id leaves its old key: no mark of that key may outlive it,
     // and its clearing is durable before the block takes the new id.
     if (error == noErr)
@@ -948,6 +1061,8 @@ void IFFResFile::SetResInfo(MHandle* h, uint16_t id, const StringBuffer& name,
         error = WriteBlockHeader(header, uint32_t(offset));
       }
     }
+    fLargestBlockNameIndex = std::max(fLargestBlockNameIndex, nameIndex);
+    if (entry.fReplacedOffset >= 0 && error == noErr) entry.fReplacedNameIndex = nameIndex;
     if (error == noErr) error = Sync();
     if (error != noErr) {
       SetError(error);

@@ -37,6 +37,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -122,6 +123,8 @@ struct ResCacheEntry {
   // A block that this entry's data replace. It stays a live block on disk until the new data
   // are written, so a failed write never loses the resource that was there.
   int32_t fReplacedOffset = -1;
+  // The name index that block carries (the name list on disk names it until the block goes).
+  int32_t fReplacedNameIndex = kNoNameIndex;
 };
 
 // The resources of one type. Entries are kept oldest first; the most recent is index 1.
@@ -239,7 +242,15 @@ class IFFResFile : public iResFile {
   bool TypeHasName(uint32_t type, const StringBuffer& name);
 
   int32_t LoadNames();
+  // Writes the name list when it changed (a pending write, published first by the commit),
+  // holding the names of the list and those that blocks live on disk until the commit still
+  // carry (fRetiringNames). The other name lists go once it is live (ReleaseOldNameLists).
   int32_t SaveNames();
+  // SaveNames in internal mode.
+  int32_t SaveNamesNow();
+  // After the new name list went live in a commit: the lists it replaces are freed, without
+  // a sync of their own (the commit's makes them durable).
+  int32_t ReleaseOldNameLists();
   // Writes the entry's data into a new block, marking the block it replaces.
   int32_t WriteEntry(ResCacheEntry& entry, uint32_t type);
   BlockLedger::Key KeyOf(const ResCacheEntry& entry, uint32_t type) const;
@@ -256,8 +267,9 @@ class IFFResFile : public iResFile {
   int32_t BeginChange();
   // After the walk of Open: brings back, for each key without a live block, its one mark.
   void ReviveMarks(const std::vector<std::pair<uint32_t, FileBlockHeader>>& marks);
-  // After the names are loaded: gives a resource brought back at open its name when the
-  // name list shows which it was.
+  // After the names are loaded: gives a resource brought back at open its name: the one a
+  // free block of its key names (a commit cut short between its new block and the mark), or
+  // when the name list shows which it was.
   void NameRevived();
   int32_t Sync();  // flushes the file to disk and tells the ledger
   // The commit of the pending writes: retired marks cleared, one sync, then the marks and the
@@ -267,7 +279,8 @@ class IFFResFile : public iResFile {
   bool DropPending(ResCacheEntry& entry);
   // Frees the entry's blocks (its marks first), removes its name and frees its handle; the
   // entry stays.
-  int32_t ReleaseEntry(ResCacheEntry& entry, uint32_t type);
+  // `sync` false: the caller's next sync makes the frees durable.
+  int32_t ReleaseEntry(ResCacheEntry& entry, uint32_t type, bool sync = true);
 
   int32_t ReadBytes(uint32_t offset, void* buffer, int32_t count);
   int32_t WriteBytes(uint32_t offset, const void* buffer, int32_t count);
@@ -276,9 +289,9 @@ class IFFResFile : public iResFile {
   // Writes the free header `header` over a block so that no part of it leaves the block live
   // under another type (WriteFreeingHeaderBytes).
   int32_t WriteFreeingHeader(const FileBlockHeader& header, uint32_t offset);
-  // Writes the live header `header` over a free block so that it goes live only once whole
-  // (WriteGoingLiveHeaderBytes).
-  int32_t WriteGoingLiveHeader(const FileBlockHeader& header, uint32_t offset);
+  // Writes the flags and name index of `header` over a free block whose header holds its
+  // other fields: the block goes live.
+  int32_t WriteLiveFields(const FileBlockHeader& header, uint32_t offset);
   // Reads the block header at `offset` and checks it against a file of `fileSize` bytes:
   // badHeaderErr for a size below 16 or a live block that runs past the end; `pastEnd` is set
   // for a free block that runs past the end (an allocation at the end cut short).
@@ -299,8 +312,18 @@ class IFFResFile : public iResFile {
   ResCache fInternalCache;
   uint32_t fFreeBytes = 0;
   std::unique_ptr<IFFNameList> fNameList;  // made by Open, deleted by Close
+  // Names dropped from the list whose index a replaced block, live on disk until the commit,
+  // still carries: saved with the list until that block goes, so that it keeps its name.
+  std::map<int32_t, FixedStringBuffer<64>> fRetiringNames;
+  // The entry of the name list being saved, and the lists that go once it is live.
+  ResCacheEntry* fSavedNames = nullptr;
+  int32_t fComingNameIndex = kNoNameIndex;  // saved with the list: a header takes it next
+  std::vector<ResCacheEntry*> fOldNameLists;
   // The largest name index that a block read at Open carries, named in the list or not.
   int32_t fLargestBlockNameIndex = 0;
+  // The name index that free blocks met at Open name for a key (BlockLedger::Key::Packed):
+  // blocks a commit announced and did not make live.
+  std::map<uint64_t, int32_t> fAnnouncedNames;
   bool fInternalMode = false;
   int32_t fAllocationHint = -1;
   BlockLedger fLedger;  // the blocks whose state their headers alone do not tell

@@ -591,12 +591,18 @@ int32_t IFFResFile2::Publish(uint32_t* mapAt) {
   // Second phase: the data are durable; the marks and the live headers.
   struct Steps {
     IFFResFile2& file;
+    static int32_t Announce(const PendingWrites<IFFHeader>::Write&) { return noErr; }
     int32_t MarkReplaced(uint32_t old, const BlockLedger::Key& key) { return file.MarkReplaced(old, key); }
     int32_t WriteLive(const IFFHeader& header, uint32_t offset) {
       return file.WriteResHeader(offset, header, false, HeaderOrder::kGoingLive);
     }
-    void WriteFree(const IFFHeader& header, uint32_t offset) { file.WriteResHeader(offset, header, true); }
-    void Published(void* owner) { static_cast<IFFResEntry*>(owner)->fReplacedOffset = kNotOnDisk; }
+    void WriteFree(const PendingWrites<IFFHeader>::Write& write) {
+      file.WriteResHeader(write.offset, FreeBlockHeader<IFFHeader>(write.header.fSize), true);
+    }
+    int32_t Published(void* owner) {
+      static_cast<IFFResEntry*>(owner)->fReplacedOffset = kNotOnDisk;
+      return int32_t(noErr);
+    }
     void Complain(const char* message) { ::Complain(message, file.PathForMessages()); }
   } steps{*this};
   bool marked = false;

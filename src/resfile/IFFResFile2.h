@@ -227,10 +227,9 @@ class IFFResFile2 : public iResFile {
   // Writes a record header. One that changes no record (`freeSpace`: a free block merged,
   // split or made at the end by the free-block search) leaves a saved map named; any other
   // first retires it (BeginChange).
-  // `order`: kFreeing for a header that frees a live block, kGoingLive for a live header over
-  // a free block (WriteFreeingHeaderBytes, WriteGoingLiveHeaderBytes: no part of the header
-  // makes a block live that is not whole).
-  enum class HeaderOrder : uint8_t { kWhole, kFreeing, kGoingLive };
+  // `order`: kGoingLive for a live header over a free block (WriteGoingLiveHeaderBytes: it
+  // goes live only once whole).
+  enum class HeaderOrder : uint8_t { kWhole, kGoingLive };
   int32_t WriteResHeader(uint32_t offset, const IFFHeader& header, bool freeSpace = false,
                          HeaderOrder order = HeaderOrder::kWhole);
   // A free header and the `count` bytes of data that follow it, in one write.

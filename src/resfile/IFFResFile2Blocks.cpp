@@ -70,9 +70,7 @@ int32_t IFFResFile2::WriteResHeader(uint32_t offset, const IFFHeader& header, bo
   auto write = [this](uint32_t at, const uint8_t* b, uint32_t count) {
     return WriteCheckedBytes(at, b, int32_t(count));
   };
-  if (order == HeaderOrder::kFreeing)
-    error = WriteFreeingHeaderBytes(bytes.data(), kIFFHeaderSize, offset, write);
-  else if (order == HeaderOrder::kGoingLive)
+  if (order == HeaderOrder::kGoingLive)
     error = WriteGoingLiveHeaderBytes(
         header, kIFFHeaderSize, offset, [](const IFFHeader& h, uint8_t* b) { EncodeIFFHeader(h, b); }, write);
   else

@@ -91,10 +91,9 @@ inline bool SoundRecordSize(uint32_t size) {
 struct IFFResFile2::HeaderSteps {
   IFFResFile2& file;
   int32_t ReadHeader(IFFHeader& h, uint32_t o) { return file.ReadBlockHeader(o, h); }
-  // A header that frees a block is written so that no part of it makes the block live.
-  int32_t WriteHeader(const IFFHeader& h, uint32_t o) {
-    return file.WriteResHeader(o, h, false, (h.fFlags & kInvalid) ? HeaderOrder::kFreeing : HeaderOrder::kWhole);
-  }
+  // Whole: a header cut short after its flags would be the mark of its key (any free header
+  // that keeps a type is one), which a removal must never leave.
+  int32_t WriteHeader(const IFFHeader& h, uint32_t o) { return file.WriteResHeader(o, h); }
   void Freed(uint32_t size) { file.fMap->AddWasted(size); }
   // Part of the first change (BeginChange restores the revived blocks), so written as bytes.
   int32_t WriteRevived(const IFFHeader& h, uint32_t o, const BlockLedger::Key& /*key*/) {

@@ -42,11 +42,10 @@ int32_t IFFResFile::WriteFreeingHeader(const FileBlockHeader& header, uint32_t o
                                  });
 }
 
-int32_t IFFResFile::WriteGoingLiveHeader(const FileBlockHeader& header, uint32_t offset) {
-  return WriteGoingLiveHeaderBytes(
-      header, kFileBlockHeaderSize, offset,
-      [](const FileBlockHeader& h, uint8_t* b) { EncodeFileBlockHeader(h, b); },
-      [this](uint32_t at, const uint8_t* b, uint32_t count) { return WriteBytes(at, b, int32_t(count)); });
+int32_t IFFResFile::WriteLiveFields(const FileBlockHeader& header, uint32_t offset) {
+  uint8_t bytes[kFileBlockHeaderSize];
+  EncodeFileBlockHeader(header, bytes);
+  return WriteBytes(offset + kHeaderFlagsAt, bytes + kHeaderFlagsAt, kFileBlockHeaderSize - kHeaderFlagsAt);
 }
 
 int32_t IFFResFile::ReadChainHeader(FileBlockHeader& header, uint32_t offset, uint32_t fileSize,

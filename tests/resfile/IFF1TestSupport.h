@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,6 +109,47 @@ inline std::vector<DiskBlock> WalkBlocks(const std::string& file, bool* complete
   }
   if (complete) *complete = (at == file.size());
   return blocks;
+}
+
+// Read independently of the project: the name indexes of the name list among `blocks` of
+// `file`: a live old-form list (`NAME` 0) if there is one, else the first live new-form list
+// (`NAME` 1, internal) in its stream form. False when there is none or it does not parse.
+inline bool NameListIndexes(const std::string& file, const std::vector<DiskBlock>& blocks,
+                            std::set<int32_t>& indexes) {
+  auto le32 = [&](size_t at) {
+    return uint32_t(uint8_t(file[at])) | uint32_t(uint8_t(file[at + 1])) << 8 |
+           uint32_t(uint8_t(file[at + 2])) << 16 | uint32_t(uint8_t(file[at + 3])) << 24;
+  };
+  for (const DiskBlock& b : blocks) {
+    if (b.type != kNameListType || b.id != 0 || (b.flags & kInvalid)) continue;
+    const size_t end = b.offset + size_t(b.size);
+    for (size_t at = b.offset + 16; at < end;) {
+      if (end - at < 5) return false;
+      indexes.insert(int32_t(le32(at)));
+      at += 5 + uint8_t(file[at + 4]);
+      if (at > end) return false;
+    }
+    return true;
+  }
+  for (const DiskBlock& b : blocks) {
+    if (b.type != kNameListType || b.id != 1 || (b.flags & kInvalid) || !(b.flags & kInternalFlag)) continue;
+    const size_t end = b.offset + size_t(b.size);
+    size_t at = b.offset + 16 + 12;
+    if (at + 4 > end) return false;
+    uint32_t count = le32(at);
+    at += 4;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (at + 4 > end) return false;
+      indexes.insert(int32_t(le32(at)));
+      at += 4;
+      const size_t nul = file.find('\0', at);
+      if (nul == std::string::npos || nul >= end) return false;
+      at = nul + 1;
+      if ((at - (b.offset + 16)) % 2 && at < end) ++at;
+    }
+    return true;
+  }
+  return false;
 }
 
 }  // namespace iff1test

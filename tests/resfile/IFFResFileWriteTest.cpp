@@ -176,7 +176,15 @@ TEST_F(IFFResFileWriteTest, RewritingAndReplacingMarkTheOldBlockBeforeTheNewOneI
   EXPECT_EQ(BytesOf(got), "new data, longer");
   EXPECT_FALSE(file.IsNativeOrder(got));
   EXPECT_EQ(file.GetNamedResource(kOBJD, FixedStringBuffer<64>("Chair")), nullptr);
-  EXPECT_EQ(file.GetNameList()->Count(), 1u);
+  // The old name was saved with the commit that replaced its block (a kill before the new
+  // block went live leaves the old one named); the next save of the list drops it.
+  EXPECT_EQ(file.GetNameList()->Count(), 2u);
+  MHandle* other = HandleOf("other");
+  file.AddResource(other, kOBJD, 2, FixedStringBuffer<64>("Table"), false);
+  ASSERT_EQ(file.Close(), noErr);
+  ASSERT_EQ(file.Open(PathOf(path)), noErr);
+  EXPECT_EQ(file.GetNameList()->Count(), 2u);
+  EXPECT_EQ(file.GetNameList()->FindName(FixedStringBuffer<64>("Chair")), nullptr);
   file.Close();
 }
 
