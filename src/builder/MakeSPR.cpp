@@ -314,8 +314,9 @@ void RenderImageFileFrom(PalWrap* palette, const StringBuffer* bmpPath, ImageFil
 
 }  // namespace
 
-CompressorSettings MakeColourSettings(Offscreen* colour, uint8_t clearValue) {
-  PalWrap* palette = GetGlobalPalette();
+namespace {
+
+CompressorSettings ColourSettings(PalWrap* palette, Offscreen* colour, uint8_t clearValue) {
   CompressorSettings s = {};
   s.flags = kClearOn | kRepeatOn | kSuppressOn;
   s.clearColor = colour != nullptr && colour->Exists()
@@ -327,43 +328,15 @@ CompressorSettings MakeColourSettings(Offscreen* colour, uint8_t clearValue) {
   return s;
 }
 
-CompressorSettings MakeDepthSettings() {
-  CompressorSettings s = {};
-  s.flags = kClearOn | kRepeatOn;
-  s.clearColor = kDepthClear;
-  s.minRepeat = kMinRepeat;
-  return s;
-}
-
-MHandle* MakeSpriteList(Offscreen* colour, Offscreen* second, const std::vector<MacRect>& rects,
-                        std::vector<MacRect>& trimmed, uint8_t sides, uint32_t paletteId,
-                        uint16_t emptyToZero) {
-  MakeCompressor();
-  if (!trimmed.empty()) ThrowError("list already contains stuff");
-  const MacRect bounds = WorldBounds(colour);
-  for (const MacRect& r : rects) {
-    if (!Inside(r, bounds)) ThrowError(kTooSmall);
-  }
-  if (rects.empty() || rects.size() > 32767) ThrowError("could not make sprite list");
-  const uint8_t clearValue = TopLeftPixel(colour);
-  trimmed = rects;
-  gCompressor->SetSettings(MakeColourSettings(colour, clearValue));
-  gCompressor->TrimFrames(colour, trimmed.data(), static_cast<int16_t>(trimmed.size()), sides,
-                          emptyToZero);
-  return CompressFramesToSpriteList(trimmed.data(), static_cast<uint16_t>(trimmed.size()), colour,
-                                    second, clearValue, paletteId);
-}
-
-namespace {
-
 // Ends the build with "could not make sprite list", the frame of `rects` that `world` cannot
-// encode under the compressor's settings (found again frame by frame) and why.
-[[noreturn]] void RefuseSpriteList(Offscreen* world, const MacRect* rects, uint16_t count, PalWrap* palette,
-                                   int32_t status, const char* layer) {
+// encode under the settings of `compressor` (found again frame by frame) and why.
+[[noreturn]] void RefuseSpriteList(Compressor& compressor, Offscreen* world, const MacRect* rects,
+                                   uint16_t count, PalWrap* palette, int32_t status,
+                                   const char* layer) {
   int32_t frame = -1;
   for (uint16_t i = 0; i < count && frame < 0; ++i) {
     MHandle* encoded = nullptr;
-    if (gCompressor->CompressFrame(world, rects[i], encoded, palette) != 0) frame = i;
+    if (compressor.CompressFrame(world, rects[i], encoded, palette) != 0) frame = i;
     if (encoded != nullptr) HFree(encoded);
   }
   const char* why = status == kFrameUnencodableErr
@@ -384,24 +357,22 @@ namespace {
   ThrowError(message);
 }
 
-}  // namespace
-
-MHandle* CompressFramesToSpriteList(const MacRect* rects, uint16_t count, Offscreen* colour,
-                                    Offscreen* second, uint8_t clearValue, uint32_t paletteId) {
-  MakeCompressor();
-  gCompressor->SetSettings(MakeColourSettings(colour, clearValue));
+MHandle* CompressFramesWith(Compressor& compressor, PalWrap* palette, const MacRect* rects,
+                            uint16_t count, Offscreen* colour, Offscreen* second,
+                            uint8_t clearValue, uint32_t paletteId) {
+  compressor.SetSettings(ColourSettings(palette, colour, clearValue));
   MHandle* list = nullptr;
-  const int32_t status = gCompressor->CompressSpriteList(colour, rects, list, static_cast<int16_t>(count),
-                                                         colour->GetPalette(), paletteId, kColourListVersion);
-  if (status != 0) RefuseSpriteList(colour, rects, count, colour->GetPalette(), status, "colours");
+  const int32_t status = compressor.CompressSpriteList(colour, rects, list, static_cast<int16_t>(count),
+                                                       colour->GetPalette(), paletteId, kColourListVersion);
+  if (status != 0) RefuseSpriteList(compressor, colour, rects, count, colour->GetPalette(), status, "colours");
   if (second != nullptr && second->Exists()) {
-    gCompressor->SetSettings(MakeDepthSettings());
+    compressor.SetSettings(MakeDepthSettings());
     MHandle* depth = nullptr;
-    const int32_t depthStatus = gCompressor->CompressSpriteList(second, rects, depth, static_cast<int16_t>(count),
-                                                                nullptr, 0xFFFFFFFFu, kDepthListVersion);
+    const int32_t depthStatus = compressor.CompressSpriteList(second, rects, depth, static_cast<int16_t>(count),
+                                                              nullptr, 0xFFFFFFFFu, kDepthListVersion);
     if (depthStatus != 0) {
       HFree(list);
-      RefuseSpriteList(second, rects, count, nullptr, depthStatus, "depth");
+      RefuseSpriteList(compressor, second, rects, count, nullptr, depthStatus, "depth");
     }
     const int32_t merged = Compressor::MergeSpriteLists(depth, list);
     HFree(depth);
@@ -414,6 +385,55 @@ MHandle* CompressFramesToSpriteList(const MacRect* rects, uint16_t count, Offscr
   SwapSpriteListToBigEndian(reinterpret_cast<uint8_t*>(HLock(list)), size);
   HUnlock(list);
   return list;
+}
+
+}  // namespace
+
+CompressorSettings MakeColourSettings(Offscreen* colour, uint8_t clearValue) {
+  return ColourSettings(GetGlobalPalette(), colour, clearValue);
+}
+
+CompressorSettings MakeDepthSettings() {
+  CompressorSettings s = {};
+  s.flags = kClearOn | kRepeatOn;
+  s.clearColor = kDepthClear;
+  s.minRepeat = kMinRepeat;
+  return s;
+}
+
+MHandle* MakeSpriteList(Offscreen* colour, Offscreen* second, const std::vector<MacRect>& rects,
+                        std::vector<MacRect>& trimmed, uint8_t sides, uint32_t paletteId,
+                        uint16_t emptyToZero) {
+  MakeCompressor();
+  return MakeSpriteListWith(*gCompressor, GetGlobalPalette(), colour, second, rects, trimmed,
+                            sides, paletteId, emptyToZero);
+}
+
+MHandle* MakeSpriteListWith(Compressor& compressor, PalWrap* palette, Offscreen* colour,
+                            Offscreen* second, const std::vector<MacRect>& rects,
+                            std::vector<MacRect>& trimmed, uint8_t sides, uint32_t paletteId,
+                            uint16_t emptyToZero) {
+  if (!trimmed.empty()) ThrowError("list already contains stuff");
+  const MacRect bounds = WorldBounds(colour);
+  for (const MacRect& r : rects) {
+    if (!Inside(r, bounds)) ThrowError(kTooSmall);
+  }
+  if (rects.empty() || rects.size() > 32767) ThrowError("could not make sprite list");
+  const uint8_t clearValue = TopLeftPixel(colour);
+  trimmed = rects;
+  compressor.SetSettings(ColourSettings(palette, colour, clearValue));
+  compressor.TrimFrames(colour, trimmed.data(), static_cast<int16_t>(trimmed.size()), sides,
+                        emptyToZero);
+  return CompressFramesWith(compressor, palette, trimmed.data(),
+                            static_cast<uint16_t>(trimmed.size()), colour, second, clearValue,
+                            paletteId);
+}
+
+MHandle* CompressFramesToSpriteList(const MacRect* rects, uint16_t count, Offscreen* colour,
+                                    Offscreen* second, uint8_t clearValue, uint32_t paletteId) {
+  MakeCompressor();
+  return CompressFramesWith(*gCompressor, GetGlobalPalette(), rects, count, colour, second,
+                            clearValue, paletteId);
 }
 
 namespace {

@@ -74,6 +74,13 @@ CompressorSettings MakeDepthSettings();
 MHandle* MakeSpriteList(Offscreen* colour, Offscreen* second, const std::vector<MacRect>& rects,
                         std::vector<MacRect>& trimmed, uint8_t sides, uint32_t paletteId,
                         uint16_t emptyToZero);
+// MakeSpriteList with `compressor`, and the usable colours of `palette` (the one that loaded
+// the image), instead of the program's compressor and the global palette: touches no
+// process-wide state, so it may run on a thread of its own.
+MHandle* MakeSpriteListWith(Compressor& compressor, PalWrap* palette, Offscreen* colour,
+                            Offscreen* second, const std::vector<MacRect>& rects,
+                            std::vector<MacRect>& trimmed, uint8_t sides, uint32_t paletteId,
+                            uint16_t emptyToZero);
 
 // Compresses `count` frames of `colour` (version 502) and, when `second` exists, of `second`
 // (version 503, merged after the colour frames), and swaps the list to big-endian order.

@@ -192,11 +192,13 @@ void MakeLogLine(const char* text) {
   AppendToSync(text, "\r\n");
 }
 
+void MakeKeptLogLine(const CapturedReport& report) { MakeLogLine(report.text.c_str()); }
+
 }  // namespace
 
 void LogMessage(const char* text) {
   if (!text) text = "";
-  if (ReportCapture::TakeLine(text, MakeLogLine)) return;
+  if (ReportCapture::Record(MakeKeptLogLine, text)) return;
   MakeLogLine(text);
 }
 
@@ -208,15 +210,18 @@ void ThrowError(const char* message, const AttribEntry* place) {
 }
 
 void ThrowErrorAtLine(const char* message, int32_t line) {
-  static FixedStringBuffer<1024> text;
+  FixedStringBuffer<1024> text;
   std::snprintf(text.buffer(), static_cast<size_t>(text.capacity()), "line: %d - %s", line, message ? message : "");
   throw Terminate(text.c_str());
 }
 
 namespace {
 
+void WriteWarning(const char* text);
+void MakeKeptWarning(const CapturedReport& report) { WriteWarning(report.text.c_str()); }
+
 void WriteWarning(const char* text) {
-  if (ReportCapture::Take()) return;
+  if (ReportCapture::Record(MakeKeptWarning, text)) return;
   if (gLogStream) std::fprintf(gLogStream, "%s", text);
   AppendToSync(text, nullptr);
 }

@@ -1,37 +1,62 @@
+// The sprite build and its threads.
+//
+// The build is planned on the build's thread before anything is loaded: the sprites it renders,
+// in their order, in sheets (a run of sprites cut from one source image, which is loaded once).
+// A sheet's work is a job (RunSheetJob), a function of its inputs: it loads the sheet, applies
+// the masks, cuts and encodes each sprite, and returns per sprite the encoded list, the palette
+// record, the reports that the work made (log lines, warnings, debug text, assertions) and the
+// error that stopped it. A job touches its inputs and what it makes, and nothing else: a palette
+// and worlds of its own, the sprite specs (read only), and the art files that the check opened
+// for its loads. Its reports are kept (ReportCapture), not made.
+//
+// Threads, and what crosses between them:
+//  - The build's thread plans, runs the pool and takes the jobs' results in the build's order:
+//    it makes each sprite's reports, writes its list and palette to the object file, gives it
+//    its compression bounds and its draw groups their offsets, and rethrows a job's error in its
+//    place. It alone touches the object file, the global palette, the log and every report
+//    channel, and the sprite specs' bounds.
+//  - The workers of an OrderedJobPool run the jobs, at most a window ahead of the build's
+//    thread (SpriteThreadPlan decides how many workers; with none, the build's thread runs each
+//    job itself in its turn). The jobs' inputs are made before the workers start and do not
+//    change while they run; a result crosses to the build's thread under the pool's lock, in
+//    Take. That lock and its condition variable are the sprite build's only ones.
+//  - The object file hands the spans it has written to the disk on its write-behind thread
+//    (flatfile.h), which only asks the host to start writing them back.
+// Every worker is joined before RenderSprites returns or throws, so before the object file is
+// closed. A job's reports are made, and its lists written, where a build on one thread makes
+// them: the object file and the log are the same whatever the threads.
 #include "RenderSprites.h"
 
-#include <algorithm>
 #include <array>
-#include <map>
-#include <atomic>
 #include <climits>
-#include <cstdint>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Compressor.h"
 #include "DGRPSpec.h"
-#include "FramePool.h"
-#include "ImageLoadAhead.h"
-#include "SpriteThreadPlan.h"
-#include "SpriteWriter.h"
 #include "MHandle.h"
 #include "MacRect.h"
 #include "MakeSPR.h"
 #include "ObjectBuilder.h"
-#include "offscrn.h"
-#include "palwrap.h"
+#include "OrderedJobPool.h"
 #include "PlatformFile.h"
 #include "ReportCapture.h"
 #include "SpecSet.h"
 #include "SpriteArtCheck.h"
 #include "Sprite2Compressor.h"
 #include "SpriteSpec.h"
+#include "SpriteThreadPlan.h"
 #include "XAssert.h"
+#include "offscrn.h"
+#include "palwrap.h"
 #include "resfile.h"
 
 namespace {
@@ -106,18 +131,18 @@ class SavedRows {
   std::vector<uint8_t> fBytes;
 };
 
-// The global palette's colours, kept while a mask file is loaded so that the mask's colours
-// do not become the palette written beside the sprite.
-class SavedPalette {
+// A palette's colours, kept while a mask file is loaded into it so that the mask's colours do
+// not become the palette written beside the sprite; also a job's palette handed to the global
+// one.
+class PaletteColours {
  public:
-  SavedPalette() {
-    PalWrap* palette = GetGlobalPalette();
+  PaletteColours() = default;
+  explicit PaletteColours(const PalWrap* palette) {
     if (palette->GetColors() == nullptr) return;
     memcpy(fColours, palette->GetColors(), sizeof fColours);
     fHad = true;
   }
-  void Restore() {
-    PalWrap* palette = GetGlobalPalette();
+  void Restore(PalWrap* palette) const {
     if (fHad) {
       palette->Create(fColours, 0);
     } else {
@@ -127,7 +152,7 @@ class SavedPalette {
 
  private:
   bool fHad = false;
-  PlatformColorEntry fColours[256];
+  PlatformColorEntry fColours[256] = {};
 };
 
 // The palette-id word of the sprite's SPR2 frames: the PALT it names, 0xFFFF for none.
@@ -266,137 +291,7 @@ struct Sprite2Encoder {
   }
 };
 
-}  // namespace
-
-// A sprite's cells trimmed and encoded on the pool's threads, in a round of its own or with the
-// sprites after it that are cut from the same worlds (SpriteRound), possibly while the sprite
-// before it is written. Nothing it does is reported: when any job reported anything, Finish
-// says so and the sprite is done on the build's thread in its turn, where the reports appear.
-class SpriteWork {
- public:
-  SpriteWork() = default;
-  ~SpriteWork() { FreeFrames(frames); }  // its round waits for its jobs before it goes
-  SpriteWork(const SpriteWork&) = delete;
-  SpriteWork& operator=(const SpriteWork&) = delete;
-
-  // Makes the work ready for its jobs; false when the sprite's cells would not pass the checks
-  // (its turn then stops the build with the error, in its place). Callers make it only for the
-  // sprites that the build's thread plan pools.
-  bool Prepare(SpriteSpec* spriteSpec, const Sprite2Encoder& encode) {
-    sprite = spriteSpec;
-    fEncode = encode;
-    fSides = static_cast<uint8_t>(sprite->fShrink);
-    try {
-      sprite->GetSpriteRects(cells, cuts);
-      CheckSprite2Frames(encode.depth, cells);
-    } catch (...) {
-      return false;
-    }
-    trimmed = cells;
-    frames.assign(cells.size(), nullptr);
-    fLeft = cells.size();
-    return true;
-  }
-
-  size_t JobCount() const { return cells.size(); }
-
-  // Trims and encodes cell `i`, on whichever thread of the pool.
-  void Job(size_t i) {
-    const bool quiet = RunReportingNothing([&] {
-      trimmed[i] = TrimSprite2Frame(fEncode.depth, cells[i], fSides, 1);
-      frames[i] = fEncode(cells[i], trimmed[i]);
-      return frames[i] != nullptr;
-    });
-    if (!quiet) fQuiet = false;
-    fLeft.fetch_sub(1, std::memory_order_release);
-  }
-
-  // Waits for the work's jobs, taking part in its round: true when every trim and encoding
-  // went quietly; false, keeping no frame, otherwise. The round may go on with later sprites.
-  bool Finish(FramePool* pool) {
-    pool->WaitFor([this] { return fLeft.load(std::memory_order_acquire) == 0; });
-    if (!fQuiet) FreeFrames(frames);
-    return fQuiet;
-  }
-
-  SpriteSpec* sprite = nullptr;
-  std::vector<MacRect> cells;
-  std::vector<SpriteCut> cuts;
-  std::vector<MacRect> trimmed;
-  std::vector<MHandle*> frames;
-
- private:
-  Sprite2Encoder fEncode;
-  uint8_t fSides = 0;
-  std::atomic<size_t> fLeft{0};  // jobs not yet done
-  std::atomic<bool> fQuiet{true};
-};
-
-// One round of the pool for a run of sprites cut from the same worlds, in the build's order:
-// their jobs go in that order, so that the first sprite's frames are the first done, and the
-// pool's threads go on to the next sprites' frames while the build's thread writes the first.
-// A sprite whose checks fail ends the run before it. The round is waited for, whole, before it
-// goes (its jobs use its works); the worlds stay as they are until then.
-class SpriteRound {
- public:
-  explicit SpriteRound(FramePool* pool) : fPool(pool) {}
-  ~SpriteRound() {
-    if (!fStarted) return;
-    try {
-      fPool->Wait();
-    } catch (...) {
-      // The jobs report nothing and throw nothing of their own; nothing is left to say.
-    }
-  }
-  SpriteRound(const SpriteRound&) = delete;
-  SpriteRound& operator=(const SpriteRound&) = delete;
-
-  // Starts the round for `sprites`, each encoded as `encode` with its own palette id; false,
-  // with nothing started, when the first sprite's checks fail.
-  bool Start(const std::vector<SpriteSpec*>& sprites, Sprite2Encoder encode) {
-    size_t jobs = 0;
-    for (SpriteSpec* sprite : sprites) {
-      auto work = std::make_unique<SpriteWork>();
-      encode.paletteId = FramePaletteId(sprite);
-      if (!work->Prepare(sprite, encode)) break;
-      fFirstJob.push_back(jobs);
-      jobs += work->JobCount();
-      fWorks.push_back(std::move(work));
-    }
-    if (fWorks.empty()) return false;
-    fStarted = true;
-    fPool->Start(jobs, [this](size_t job) {
-      const size_t w = size_t(std::upper_bound(fFirstJob.begin(), fFirstJob.end(), job) -
-                              fFirstJob.begin()) - 1;
-      fWorks[w]->Job(job - fFirstJob[w]);
-    });
-    return true;
-  }
-
-  // The work of `sprite` in this round, or null.
-  SpriteWork* Find(const SpriteSpec* sprite) const {
-    for (const auto& work : fWorks)
-      if (work->sprite == sprite) return work.get();
-    return nullptr;
-  }
-
- private:
-  FramePool* fPool;
-  bool fStarted = false;
-  std::vector<std::unique_ptr<SpriteWork>> fWorks;
-  std::vector<size_t> fFirstJob;  // per work: the round's index of its first job
-};
-
-namespace {
-
 using PaletteBytes = std::array<uint8_t, kPaletteRsrcSize>;
-
-// The PALT record of the global palette as it is now.
-PaletteBytes GlobalPaletteBytes() {
-  PaletteBytes bytes;
-  PaletteRsrcFromPalWrap(GetGlobalPalette(), bytes.data());
-  return bytes;
-}
 
 // The palettes this build wrote, by id, as their records' bytes. A sprite writes the global
 // palette as its PALT; when the record it would write holds the very bytes that this build
@@ -443,238 +338,292 @@ class WrittenPalettes {
   std::map<int32_t, PaletteBytes> fWritten;
 };
 
+
+struct HandleFree {
+  void operator()(MHandle* handle) const { HFree(handle); }
+};
+using HandlePtr = std::unique_ptr<MHandle, HandleFree>;
+
+// A sprite's list, made from its worlds, with what writing it takes.
+struct EncodedSprite {
+  HandlePtr list;
+  uint32_t type = kSpr2Type;
+  std::vector<MacRect> cells;
+  std::vector<MacRect> trimmed;
+  PaletteBytes palette{};  // the record of the palette that its images were loaded with
+};
+
+// The sprite's list from its worlds: an SPR2 list (a line logged per frame) when `depth` holds
+// an image or `alpha` is given, else an SPR# list. `palette` is the one the images were loaded
+// with. Fails as CompressSprites and CompressAlphaSprites say.
+EncodedSprite EncodeSprite(PalWrap* palette, Offscreen* colour, Offscreen* depth,
+                           Offscreen* alpha, SpriteSpec* sprite) {
+  if (alpha != nullptr && !HasImage(depth)) {
+    // Without depth the alpha encoder would read a world that does not exist.
+    XASSERT(HasImage(depth), "only supports alpha sprites with z at this time");
+    ThrowError("only supports alpha sprites with z at this time");
+  }
+  EncodedSprite out;
+  std::vector<SpriteCut> cuts;
+  sprite->GetSpriteRects(out.cells, cuts);
+  const uint8_t sides = static_cast<uint8_t>(sprite->fShrink);
+  if (alpha == nullptr && !HasImage(depth)) {
+    out.type = kSprType;
+    Compressor compressor;
+    out.list.reset(MakeSpriteListWith(compressor, palette, colour, depth, out.cells, out.trimmed,
+                                      sides, static_cast<uint32_t>(sprite->fPaletteId), 1));
+  } else {
+    CheckSprite2Frames(depth, out.cells);
+    for (const MacRect& cell : out.cells) out.trimmed.push_back(TrimSprite2Frame(depth, cell, sides, 1));
+    const Sprite2Encoder encode{colour, depth, alpha, FramePaletteId(sprite)};
+    std::vector<MHandle*> frames(out.cells.size(), nullptr);
+    try {
+      for (size_t i = 0; i < out.cells.size(); i++) {
+        LogFormatted("Compressing row:%d size:%s column:%d into sprite #%d", cuts[i].fRow,
+                     cuts[i].fZoomName.c_str(), cuts[i].fColumn, static_cast<int32_t>(i));
+        frames[i] = encode(out.cells[i], out.trimmed[i]);
+        // Out of memory, or a frame whose lines do not fit the format's 13-bit counts.
+        if (frames[i] == nullptr) ThrowError("could not encode sprite frame");
+      }
+      out.list.reset(MakeSprite2List(sprite->fPaletteId, frames));
+    } catch (...) {
+      FreeFrames(frames);
+      throw;
+    }
+  }
+  PaletteRsrcFromPalWrap(palette, out.palette.data());
+  return out;
+}
+
+// Writes the sprite's list and its palette (when it names one) to the object file, and gives
+// the sprite its compression bounds.
+void WriteSprite(iResFile* file, SpriteSpec* sprite, EncodedSprite& encoded,
+                 WrittenPalettes& palettes) {
+  if (encoded.type == kSpr2Type) sprite->SetCompressionBounds(encoded.cells, encoded.trimmed);
+  AddSpriteList(file, encoded.list.release(), encoded.type, sprite);
+  if (encoded.type == kSprType) sprite->SetCompressionBounds(encoded.cells, encoded.trimmed);
+  if (sprite->fPaletteId >= 0) palettes.Write(file, sprite->fPaletteId, encoded.palette);
+}
+
 const size_t kNoSheet = SIZE_MAX;
 
-}  // namespace
-
-// What one sprite build keeps from sprite to sprite: the sprites the loop compresses next,
-// whose cells may be trimmed and encoded while the current one is written, the round started
-// for them, and the palettes written. The next sprite is cut from the same worlds, unchanged,
-// or from the next sheet, which a loader read ahead: that sheet is then taken into the worlds
-// as soon as the current round's frames are all encoded, before the sprite is written.
-struct SpriteLookahead {
-  FramePool* pool = nullptr;  // the build's, which encodes the next sprites' frames
-  // The current sprite with the sprites after it cut from the same worlds, which a round
-  // started for it takes in (the thread plan's run), and the same for the next sprite; null
-  // for none.
-  const std::vector<SpriteSpec*>* run = nullptr;
-  const std::vector<SpriteSpec*>* nextRun = nullptr;
-  Sprite2Encoder encode;  // the next run's worlds (its palette ids are the sprites' own)
-  std::unique_ptr<SpriteRound> round;
-  WrittenPalettes palettes;
-  // The next sprite's sheet when it is another one, loaded ahead by `prefetch`; kNoSheet for
-  // none. Taken into `colour` and `depth` (the worlds of `encode`).
-  SheetPrefetch* prefetch = nullptr;
-  size_t nextSheet = kNoSheet;
-  Offscreen* colour = nullptr;
-  Offscreen* depth = nullptr;
-  size_t takenSheet = kNoSheet;  // the sheet taken so, whose load the loop then skips
-  SpriteWriter* writer = nullptr;  // the build's writer (the thread plan's), or null
+// A sheet of the build with the sprites cut from it, in the build's order: a job's inputs.
+struct SheetJob {
+  std::string source;       // the graphics folder and the sprites' file name
+  std::string palettePath;  // its palette BMP (the sheet itself for a BMP sheet)
+  std::string alphaPath;    // its alpha image, loaded when hasAlpha
+  bool isBmp = false;
+  bool hasAlpha = false;
+  bool checked = false;                // the art check found its files (the palette BMP is there)
+  OpenedImage* opened = nullptr;       // its files, where the check opened them for this load
+  OpenedImage* alphaOpened = nullptr;  // its alpha image, likewise
+  int64_t pixels = 0;                  // in the cells of its sprites: the work it gives
+  struct Sprite {
+    SpriteSpec* spec = nullptr;
+    std::string maskPath;  // empty for none
+    // The build loads the mask here, as it differs from the last mask loaded: the load's
+    // reports and its touch on the palette are the sprite's. Otherwise the job loads it again
+    // quietly where an earlier job loaded it.
+    bool loadsMask = false;
+    OpenedImage* maskOpened = nullptr;  // the mask, where the check opened it for this load
+  };
+  std::vector<Sprite> sprites;
 };
 
-namespace {
+// What a job made for one sprite: the reports to make before it is written, and its list; or,
+// where the job stopped, the error that ends the build after those reports.
+struct SpriteDone {
+  std::vector<CapturedReport> reports;
+  EncodedSprite encoded;
+  std::exception_ptr error;
+};
 
-// The sprite's palette, when it names one: `bytes`, the global palette's record when the
-// sprite's images were loaded, through the build's record of the palettes it wrote, or
-// written as it is without one.
-void WriteSpritePalette(iResFile* file, SpriteSpec* sprite, SpriteLookahead* lookahead,
-                        const PaletteBytes& bytes) {
-  if (sprite->fPaletteId < 0) return;
-  if (lookahead != nullptr) {
-    lookahead->palettes.Write(file, sprite->fPaletteId, bytes);
-  } else {
-    WrittenPalettes().Write(file, sprite->fPaletteId, bytes);
+struct SheetDone {
+  std::vector<SpriteDone> sprites;  // up to the sprite whose error stopped the job
+  std::exception_ptr error;         // an error past the last sprite's, where one came
+  PaletteColours palette;           // the palette as the sheet's last sprite left it
+};
+
+// A job's palette and worlds, in this order: each palette outlives the worlds made with it.
+struct SheetWorlds {
+  PalWrap palette;
+  PalWrap maskPalette;  // of masks loaded again quietly
+  Offscreen colour;
+  Offscreen depth;
+  Offscreen alpha;
+  Offscreen mask;
+  std::string maskLoaded;  // the mask's path
+};
+
+void LoadMask(const SheetJob::Sprite& s, SheetWorlds& w) {
+  FixedStringBuffer<260> path(s.maskPath.c_str());
+  Offscreen scratch;
+  if (s.loadsMask) {
+    if (w.mask.Exists()) w.mask.Dispose();
+    const PaletteColours saved(&w.palette);
+    RenderImageFileWithPalette(&w.palette, &path, nullptr, &w.mask, &scratch, 0, s.maskOpened);
+    saved.Restore(&w.palette);
+  } else if (!SameNoCase(s.maskPath, w.maskLoaded)) {
+    // The build loaded it for a sprite of an earlier sheet, where its reports were made.
+    ReportCapture quiet;
+    if (w.mask.Exists()) w.mask.Dispose();
+    RenderImageFileWithPalette(&w.maskPalette, &path, nullptr, &w.mask, &scratch, 0, nullptr);
+  }
+  w.maskLoaded = s.maskPath;
+}
+
+// Loads the sheet into the job's worlds, as its first sprite does.
+void LoadSheet(const SheetJob& job, SpriteSpec* sprite, SheetWorlds& w) {
+  LogFormatted("Rendering file %s...", sprite->mFileName.c_str());
+  FixedStringBuffer<260> palettePath(job.palettePath.c_str());
+  FixedStringBuffer<260> sourcePath(job.source.c_str());
+  if (job.hasAlpha) {
+    w.palette.Dispose();
+    FixedStringBuffer<260> alphaPath(job.alphaPath.c_str());
+    Offscreen scratch;
+    RenderImageFileWithPalette(&w.palette, nullptr, &alphaPath, &w.alpha, &scratch, 0,
+                               job.alphaOpened);
+    if (!w.alpha.Exists()) ThrowError("Couldn't prepare alpha layer offscreen");
+  }
+  RenderImageFileWithPalette(&w.palette, &palettePath, job.isBmp ? nullptr : &sourcePath,
+                             &w.colour, &w.depth, 0, job.opened);
+  if (!w.colour.Exists()) ThrowError("cant make dgrps without tga");
+  if (!job.hasAlpha) {
+    CleanUpZBuffer(&w.colour, &w.depth);
+  } else if (HasImage(&w.depth)) {
+    // Without depth the sprite stops in EncodeSprite; there is nothing to clear.
+    ApplyAlphaToZBuffer(&w.colour, &w.depth, &w.alpha, kAlphaBits);
   }
 }
 
-// The SPR2 list of the sprite's cells, each frame encoded by `encode`. With a pool the cells
-// are trimmed and encoded on its threads (or were, while the sprite before was written), and
-// the next sprite's work starts before this one is written. The list is made once its frames
-// are all encoded, in one piece at its size.
-void CompressSprite2List(iResFile* file, SpriteSpec* sprite, FramePool* pool,
-                         const Sprite2Encoder& encode, SpriteLookahead* lookahead) {
-  Offscreen* depth = encode.depth;
-  // The work of this sprite: in the round under way, or in one started for it and the sprites
-  // after it that the plan runs with it. A round for other sprites is done with first.
-  std::unique_ptr<SpriteRound> ownRound;
-  std::unique_ptr<SpriteRound>& round = lookahead != nullptr ? lookahead->round : ownRound;
-  SpriteWork* work = round != nullptr ? round->Find(sprite) : nullptr;
-  if (work == nullptr) round.reset();
-  if (work == nullptr && pool != nullptr) {
-    const bool planned = lookahead != nullptr && lookahead->run != nullptr &&
-                         !lookahead->run->empty() && lookahead->run->front() == sprite;
-    round = std::make_unique<SpriteRound>(pool);
-    if (round->Start(planned ? *lookahead->run : std::vector<SpriteSpec*>{sprite}, encode))
-      work = round->Find(sprite);
+// Sprite `i` of the job: its mask, the sheet when it is the first, its list.
+EncodedSprite MakeSprite(const SheetJob& job, size_t i, SheetWorlds& w) {
+  const SheetJob::Sprite& s = job.sprites[i];
+  SpriteSpec* sprite = s.spec;
+  LogFormatted("Generating sprite %d, %s...", sprite->fId, sprite->fName.c_str());
+  const bool hasMask = !s.maskPath.empty();
+  if (hasMask) LoadMask(s, w);
+  // Looked for once per sheet, unless the check found it.
+  if (i == 0 && !job.checked && !FileReadable(job.palettePath)) {
+    FixedStringBuffer<1024> message;
+    snprintf(message.buffer(), static_cast<size_t>(message.capacity()),
+             "BMP file %s required.  Could not obtain palette.", job.palettePath.c_str());
+    ThrowError(message.c_str());
   }
-  const bool ahead = work != nullptr && pool != nullptr && work->Finish(pool);
-  std::vector<MacRect> cells;
-  std::vector<SpriteCut> cuts;
-  std::vector<MacRect> trimmed;
-  std::vector<MHandle*> frames;
-  if (ahead) {
-    // This sprite's own from here on: the round may be done with before it is written.
-    cells.swap(work->cells);
-    cuts.swap(work->cuts);
-    trimmed.swap(work->trimmed);
-    frames.swap(work->frames);
-  } else {
-    sprite->GetSpriteRects(cells, cuts);
-    TrimSprite2Frames(depth, cells, trimmed, static_cast<uint8_t>(sprite->fShrink), 1);
-    frames.assign(cells.size(), nullptr);
+  if (i == 0) LoadSheet(job, sprite, w);
+  // The rows that the mask clears are given back for the next sprite of the sheet.
+  SavedRows keptColour;
+  SavedRows keptDepth;
+  SavedRows keptAlpha;
+  if (hasMask) {
+    const int32_t firstRow = sprite->GetSizes().fHeights[RenderSpec::kLarge] * sprite->fPosition;
+    int32_t maskWidth = 0;
+    int32_t maskHeight = 0;
+    w.mask.GetSize(maskWidth, maskHeight);
+    if (job.hasAlpha) {
+      keptAlpha.Save(&w.alpha, firstRow, maskHeight);
+      keptDepth.Save(&w.depth, firstRow, maskHeight);
+      keptColour.Save(&w.colour, firstRow, maskHeight);
+      ApplyMask(&w.alpha, &w.mask, firstRow);
+      ApplyMask(&w.depth, &w.mask, firstRow);
+      ApplyMask(&w.colour, &w.mask, firstRow);
+    } else {
+      keptColour.Save(&w.colour, firstRow, maskHeight);
+      keptDepth.Save(&w.depth, firstRow, maskHeight);
+      ApplyMask(&w.colour, &w.mask, firstRow);
+      ApplyMask(&w.depth, &w.mask, firstRow);
+    }
   }
+  EncodedSprite encoded =
+      EncodeSprite(&w.palette, &w.colour, &w.depth, job.hasAlpha ? &w.alpha : nullptr, sprite);
+  keptColour.Restore();
+  keptDepth.Restore();
+  keptAlpha.Restore();
+  return encoded;
+}
 
-  SpriteWriter* writer = lookahead != nullptr ? lookahead->writer : nullptr;
-  MHandle* list = nullptr;
+// A sheet's job: what a build on one thread does for the sheet's sprites, with a palette and
+// worlds of its own, every report kept. Throws nothing.
+SheetDone RunSheetJob(const SheetJob& job) {
+  SheetDone done;
   try {
-    for (size_t i = 0; i < cells.size(); i++) {
-      LogFormatted("Compressing row:%d size:%s column:%d into sprite #%d", cuts[i].fRow,
-                   cuts[i].fZoomName.c_str(), cuts[i].fColumn, static_cast<int32_t>(i));
-      if (!ahead) frames[i] = encode(cells[i], trimmed[i]);
-      // Out of memory, or a frame whose lines do not fit the format's 13-bit counts.
-      if (frames[i] == nullptr) ThrowError("could not encode sprite frame");
-    }
-    // With a writer the list is made on its thread, from the frames handed to it.
-    if (writer == nullptr) list = MakeSprite2List(sprite->fPaletteId, frames);
-  } catch (...) {
-    FreeFrames(frames);
-    throw;
-  }
-  // This sprite's palette as its images left it: the next sheet, taken below, brings its own.
-  const PaletteBytes palette = GlobalPaletteBytes();
-  // The next sprites' cells are trimmed and encoded while this one is written, unless the round
-  // under way has them; from the next sheet when the loader read it quietly (else the loop
-  // loads it in its turn), once the round is done with the worlds.
-  if (lookahead != nullptr && lookahead->nextRun != nullptr && !lookahead->nextRun->empty() &&
-      lookahead->pool != nullptr &&
-      (round == nullptr || round->Find(lookahead->nextRun->front()) == nullptr)) {
-    round.reset();
-    bool ready = true;
-    if (lookahead->nextSheet != kNoSheet) {
-      ready = lookahead->prefetch != nullptr &&
-              lookahead->prefetch->Take(lookahead->nextSheet, lookahead->colour, lookahead->depth);
-      if (ready) lookahead->takenSheet = lookahead->nextSheet;
-    }
-    if (ready) {
-      round = std::make_unique<SpriteRound>(lookahead->pool);
-      if (!round->Start(*lookahead->nextRun, lookahead->encode)) round.reset();
-    }
-  }
-  sprite->SetCompressionBounds(cells, trimmed);
-  if (writer != nullptr) {
-    // The writer's own: it makes the list of them and frees them, also when that fails or
-    // when a write before it failed.
-    std::vector<MHandle*> handed;
-    handed.swap(frames);
-    writer->Hand([file, sprite, lookahead, palette, handed](bool write) mutable {
-      if (!write) {
-        FreeFrames(handed);
-        return;
+    ReportCapture capture;
+    SheetWorlds worlds;
+    for (size_t i = 0; i < job.sprites.size(); i++) {
+      SpriteDone& sprite = done.sprites.emplace_back();
+      try {
+        sprite.encoded = MakeSprite(job, i, worlds);
+      } catch (...) {
+        sprite.error = std::current_exception();
       }
-      MHandle* made = MakeSprite2List(sprite->fPaletteId, handed);
-      AddSpriteList(file, made, kSpr2Type, sprite);
-      WriteSpritePalette(file, sprite, lookahead, palette);
-    });
-    return;
+      sprite.reports = capture.Take();
+      if (sprite.error) break;
+    }
+    done.palette = PaletteColours(&worlds.palette);
+  } catch (...) {
+    done.error = std::current_exception();
   }
-  AddSpriteList(file, list, kSpr2Type, sprite);
-  WriteSpritePalette(file, sprite, lookahead, palette);
+  return done;
 }
 
-// The build's plan, made once before anything is loaded: every sprite the loop renders, in its
-// order, with the sheet it is cut from. A run of sprites cut from one source is one sheet of
-// the plan, loaded once, at its first sprite, or ahead of it where it may be.
-struct SpritePlan {
-  struct Sheet {
-    std::string source;     // the graphics folder and the sprite's file name
-    std::string alphaName;  // the alpha image, which makes the load the build's own
-    bool hasAlpha = false;
-    int64_t pixels = 0;  // in the cells of its sprites: the work it gives
-    SheetPrefetch::Load load;       // its files: load.files.opened, those the check opened
-    OpenedImage* alphaOpened = nullptr;  // the alpha image, where the check opened it
-    bool checked = false;  // the check found its files (the palette BMP is there)
-  };
-  struct Step {
-    SpriteSpec* sprite = nullptr;
-    size_t sheet = kNoSheet;  // none for a headline, which names no image
-    bool loads = false;       // the first sprite of its sheet: the sheet is loaded here
-    bool pooled = false;      // its frames are encoded on the pool (the thread plan's)
-    // The step whose frames the pool may encode while this one is written (the plan's
-    // following), SIZE_MAX for none, and its sheet when another one (loaded ahead).
-    size_t followingStep = SIZE_MAX;
-    size_t followingSheet = kNoSheet;
-    // A pooled sprite with the sprites that follow it on its sheet (the plan's following,
-    // from one to the next): the sprites of a round started for it, in their order.
-    std::vector<SpriteSpec*> run;
-  };
-  std::vector<Sheet> sheets;
-  std::vector<Step> steps;
-  int32_t loaders = 0;      // threads loading sheets ahead (the thread plan's)
-  int32_t poolThreads = 0;  // the frame pool's threads, 0 for none (the thread plan's)
-  bool writer = false;      // a thread of its own writes the lists (the thread plan's)
+// A step of the build: a sprite it renders, in its order, with its sheet (kNoSheet for a
+// headline, which names no image) and its place among the sheet's sprites.
+struct Step {
+  SpriteSpec* sprite = nullptr;
+  size_t sheet = kNoSheet;
+  size_t index = 0;
 };
 
-SpritePlan MakeSpritePlan(const std::vector<SpriteSpec*>& sprites, const StringBuffer& graphicsDir,
-                          ObjectBuilder* builder, SpriteArt* art) {
-  SpritePlan plan;
-  std::set<SpriteArt::Sheet*> given;  // the check's files go to one load of their sheet
-  std::vector<PlannedSheet> sheetSizes;
-  std::vector<PlannedSprite> spriteSizes;
-  for (SpriteSpec* sprite : sprites) {
+// The build's steps and its sheets' jobs, made before anything is loaded. A run of sprites
+// cut from one source is one sheet. Each file that the art check opened goes to one load.
+void PlanSheets(PtrList<SpriteSpec>& sprites, const StringBuffer& graphicsDir,
+                ObjectBuilder* builder, SpriteArt* art, std::vector<Step>& steps,
+                std::vector<SheetJob>& jobs) {
+  std::set<const void*> given;
+  std::string lastMask;
+  const std::string folder = graphicsDir.c_str();
+  for (PtrListIterator<SpriteSpec> it(sprites); it.Current() != nullptr; it.Next()) {
+    SpriteSpec* sprite = it.Current();
     if (builder != nullptr && !ShouldRenderSprite(builder, sprite)) continue;
-    SpritePlan::Step step;
+    Step step;
     step.sprite = sprite;
-    PlannedSprite size;
     if (sprite->mFileName.length() > 0) {
-      const std::string source = std::string(graphicsDir.c_str()) + sprite->mFileName.c_str();
-      step.loads = plan.sheets.empty() || plan.sheets.back().source != source;
-      if (step.loads) {
-        SpritePlan::Sheet sheet;
-        sheet.source = source;
-        sheet.alphaName = ReplaceTail(source, 4, "alpha.tga");
-        sheet.load.files = {ReplaceTail(source, 3, "bmp"), source, sprite->fIsBMP != 0};
-        SpriteArt::Sheet* checked = art != nullptr ? art->FindSheet(source, sprite->fIsBMP != 0)
-                                                   : nullptr;
+      const std::string source = folder + sprite->mFileName.c_str();
+      if (jobs.empty() || jobs.back().source != source) {
+        SheetJob job;
+        job.source = source;
+        job.palettePath = ReplaceTail(source, 3, "bmp");
+        job.alphaPath = ReplaceTail(source, 4, "alpha.tga");
+        job.isBmp = sprite->fIsBMP != 0;
+        SpriteArt::Sheet* checked = art != nullptr ? art->FindSheet(source, job.isBmp) : nullptr;
         // What the check found is not looked for again.
-        sheet.hasAlpha = checked != nullptr ? checked->hasAlpha : FileReadable(sheet.alphaName);
-        sheet.checked = checked != nullptr;
+        job.hasAlpha = checked != nullptr ? checked->hasAlpha : FileReadable(job.alphaPath);
+        job.checked = checked != nullptr;
         if (checked != nullptr && given.insert(checked).second) {
-          sheet.load.files.opened = &checked->image;
-          sheet.alphaOpened = &checked->alpha;
+          job.opened = &checked->image;
+          job.alphaOpened = &checked->alpha;
         }
-        plan.sheets.push_back(sheet);
-        sheetSizes.push_back({0, sheet.hasAlpha});
+        jobs.push_back(std::move(job));
       }
-      step.sheet = plan.sheets.size() - 1;
-      size.sheet = step.sheet;
-      size.pixels = CellPixels(sprite);
-      size.masked = sprite->fMaskFile.length() > 0;
-      sheetSizes.back().pixels += size.pixels;
+      SheetJob& job = jobs.back();
+      step.sheet = jobs.size() - 1;
+      step.index = job.sprites.size();
+      SheetJob::Sprite s;
+      s.spec = sprite;
+      if (sprite->fMaskFile.length() > 0) {
+        s.maskPath = folder + sprite->fMaskFile.c_str();
+        s.loadsMask = !SameNoCase(s.maskPath, lastMask);
+        if (s.loadsMask) {
+          lastMask = s.maskPath;
+          OpenedImage* opened = art != nullptr ? art->FindMask(s.maskPath) : nullptr;
+          if (opened != nullptr && given.insert(opened).second) s.maskOpened = opened;
+        }
+      }
+      job.pixels += CellPixels(sprite);
+      job.sprites.push_back(std::move(s));
     }
-    plan.steps.push_back(step);
-    spriteSizes.push_back(size);
+    steps.push_back(step);
   }
-  const SpriteThreadPlan threads =
-      PlanSpriteThreads(sheetSizes, spriteSizes, CurrentSpriteThreadSettings());
-  plan.loaders = threads.loaders;
-  plan.poolThreads = threads.poolThreads;
-  plan.writer = threads.writer;
-  for (size_t i = 0; i < plan.sheets.size(); i++) plan.sheets[i].load.ahead = threads.ahead[i];
-  for (size_t i = 0; i < plan.steps.size(); i++) {
-    plan.steps[i].pooled = threads.pooled[i];
-    if (threads.following[i] == kNoFollowing) continue;
-    const SpritePlan::Step& following = plan.steps[threads.following[i]];
-    plan.steps[i].followingStep = threads.following[i];
-    if (following.sheet != plan.steps[i].sheet) plan.steps[i].followingSheet = following.sheet;
-  }
-  for (SpritePlan::Step& step : plan.steps) {
-    if (!step.pooled) continue;
-    for (const SpritePlan::Step* at = &step;; at = &plan.steps[at->followingStep]) {
-      step.run.push_back(at->sprite);
-      if (at->followingStep == SIZE_MAX || at->followingSheet != kNoSheet) break;
-    }
-  }
-  return plan;
 }
 
 }  // namespace
@@ -718,36 +667,17 @@ void ApplyMask(Offscreen* destination, Offscreen* mask, int32_t firstRow) {
   }
 }
 
-void CompressSprites(iResFile* file, Offscreen* colour, Offscreen* depth, SpriteSpec* sprite,
-                     FramePool* pool, SpriteLookahead* lookahead) {
-  if (HasImage(depth)) {
-    CompressSprite2List(file, sprite, pool, {colour, depth, nullptr, FramePaletteId(sprite)},
-                        lookahead);
-    return;
-  }
-  // Written here, on the build's thread: the writes handed to the writer go first.
-  if (lookahead != nullptr && lookahead->writer != nullptr) lookahead->writer->Settle();
-  std::vector<MacRect> cells;
-  std::vector<SpriteCut> cuts;
-  sprite->GetSpriteRects(cells, cuts);
-  std::vector<MacRect> trimmed;
-  MHandle* list = MakeSpriteList(colour, depth, cells, trimmed,
-                                 static_cast<uint8_t>(sprite->fShrink),
-                                 static_cast<uint32_t>(sprite->fPaletteId), 1);
-  AddSpriteList(file, list, kSprType, sprite);
-  sprite->SetCompressionBounds(cells, trimmed);
-  WriteSpritePalette(file, sprite, lookahead, GlobalPaletteBytes());
+void CompressSprites(iResFile* file, Offscreen* colour, Offscreen* depth, SpriteSpec* sprite) {
+  EncodedSprite encoded = EncodeSprite(GetGlobalPalette(), colour, depth, nullptr, sprite);
+  WrittenPalettes palettes;
+  WriteSprite(file, sprite, encoded, palettes);
 }
 
 void CompressAlphaSprites(iResFile* file, Offscreen* colour, Offscreen* depth, Offscreen* alpha,
-                          SpriteSpec* sprite, FramePool* pool, SpriteLookahead* lookahead) {
-  if (!HasImage(depth)) {
-    // Without depth the alpha encoder would read a world that does not exist.
-    XASSERT(HasImage(depth), "only supports alpha sprites with z at this time");
-    ThrowError("only supports alpha sprites with z at this time");
-  }
-  CompressSprite2List(file, sprite, pool, {colour, depth, alpha, FramePaletteId(sprite)},
-                      lookahead);
+                          SpriteSpec* sprite) {
+  EncodedSprite encoded = EncodeSprite(GetGlobalPalette(), colour, depth, alpha, sprite);
+  WrittenPalettes palettes;
+  WriteSprite(file, sprite, encoded, palettes);
 }
 
 void UpdateDrawGroupsForSprite(PtrList<DGRPSpec>& groups, SpriteSpec* sprite) {
@@ -758,162 +688,37 @@ void UpdateDrawGroupsForSprite(PtrList<DGRPSpec>& groups, SpriteSpec* sprite) {
 
 void SpecSet::RenderSprites(iResFile* file, const StringBuffer& graphicsDir, SpriteArt* art) {
   if (graphicsDir.length() == 0) ThrowError("not enough info to determine tga file");
-
-  Offscreen colour;
-  Offscreen depth;
-  Offscreen alpha;
-  Offscreen mask;
-  std::string lastMask;
-  std::vector<SpriteSpec*> sprites;
-  for (PtrListIterator<SpriteSpec> it(fSprites); it.Current() != nullptr; it.Next())
-    sprites.push_back(it.Current());
-  const SpritePlan plan = MakeSpritePlan(sprites, graphicsDir, gCurrentBuilder, art);
-  // The loader and the pool that the thread plan asks for: the next sheets are read while the
-  // sprites of this one are compressed and written, and a sprite's frames are encoded side by
-  // side. Where neither pays, the build runs on its own thread as it does on one processor.
-  std::unique_ptr<SheetPrefetch> ahead;
-  std::unique_ptr<FramePool> pool;
-  if (plan.loaders > 0) {
-    std::vector<SheetPrefetch::Load> loads;
-    for (const SpritePlan::Sheet& sheet : plan.sheets) loads.push_back(sheet.load);
-    ahead = std::make_unique<SheetPrefetch>(std::move(loads), plan.loaders);
-  }
-  if (plan.poolThreads > 0) pool = std::make_unique<FramePool>(plan.poolThreads);
-  SpriteLookahead lookahead;  // goes before the pool, waiting for what it started
-
-  // Made after the lookahead, whose palettes its writes use, so that it goes first.
-  std::unique_ptr<SpriteWriter> writer;
-  if (plan.writer) writer = std::make_unique<SpriteWriter>();
-  lookahead.writer = writer.get();
-
-  try {
-    for (const SpritePlan::Step& step : plan.steps) {
-      SpriteSpec* sprite = step.sprite;
-      if (step.sheet == kNoSheet) {
-        // Only a headline names no image; the -headline stage cuts it from its sheet.
-        FixedStringBuffer<128> message;
-        snprintf(message.buffer(), static_cast<size_t>(message.capacity()),
-                 "headline %d names no tgafile or bmpfile: left to -headline", sprite->fId);
-        PrintWarning(message.c_str());
-        continue;
-      }
-      // Work started for other sprites is done with before any world changes.
-      if (lookahead.round != nullptr && lookahead.round->Find(sprite) == nullptr)
-        lookahead.round.reset();
-      const SpritePlan::Sheet& sheet = plan.sheets[step.sheet];
-      LogFormatted("Generating sprite %d, %s...", sprite->fId, sprite->fName.c_str());
-
-      const bool hasMask = sprite->fMaskFile.length() > 0;
-      if (hasMask) {
-        const std::string maskPath = std::string(graphicsDir.c_str()) + sprite->fMaskFile.c_str();
-        if (!SameNoCase(maskPath, lastMask)) {
-          if (mask.Exists()) mask.Dispose();
-          SavedPalette palette;
-          FixedStringBuffer<260> path(maskPath.c_str());
-          Offscreen scratch;
-          RenderImageFile(&path, nullptr, &mask, &scratch, 0,
-                          art != nullptr ? art->FindMask(maskPath) : nullptr);
-          palette.Restore();
-          lastMask = maskPath;
-        }
-      }
-
-      const bool isBmp = sheet.load.files.isBmp;
-      const std::string& paletteName = sheet.load.files.palettePath;
-      // A loader may be reading them: only the load of the build's own thread touches them.
-      OpenedImage* opened = sheet.load.files.opened;
-      // Looked for once per sheet, where it is loaded (its other sprites reuse its worlds),
-      // unless the check found it.
-      if (step.loads && !sheet.checked && !FileReadable(paletteName)) {
-        FixedStringBuffer<1024> message;
-        snprintf(message.buffer(), static_cast<size_t>(message.capacity()),
-                 "BMP file %s required.  Could not obtain palette.", paletteName.c_str());
-        ThrowError(message.c_str());
-      }
-      FixedStringBuffer<260> palettePath(paletteName.c_str());
-      FixedStringBuffer<260> sourcePath(sheet.source.c_str());
-
-      const int32_t firstRow = sprite->GetSizes().fHeights[RenderSpec::kLarge] * sprite->fPosition;
-      SavedRows keptColour;
-      SavedRows keptDepth;
-      SavedRows keptAlpha;
-      int32_t maskWidth = 0;
-      int32_t maskHeight = 0;
-      if (hasMask) mask.GetSize(maskWidth, maskHeight);
-      // A sprite on the next sheet follows only when a loader reads that sheet.
-      const bool follows = pool != nullptr && step.followingStep != SIZE_MAX &&
-                           (step.followingSheet == kNoSheet || ahead != nullptr);
-      const size_t followingSheet = follows ? step.followingSheet : kNoSheet;
-      const bool followingAlpha =
-          followingSheet != kNoSheet ? plan.sheets[followingSheet].hasAlpha : sheet.hasAlpha;
-      FramePool* spritePool = step.pooled ? pool.get() : nullptr;
-      lookahead.pool = pool.get();
-      lookahead.run = &step.run;
-      lookahead.nextRun = follows ? &plan.steps[step.followingStep].run : nullptr;
-      // Each sprite of a round gets its own palette id (SpriteRound::Start).
-      lookahead.encode = {&colour, &depth, followingAlpha ? &alpha : nullptr, kSprite2NoPalette};
-      lookahead.prefetch = ahead.get();
-      lookahead.nextSheet = followingSheet;
-      lookahead.colour = &colour;
-      lookahead.depth = &depth;
-      // Taken already, while the sprite before was written.
-      const bool taken = step.loads && lookahead.takenSheet == step.sheet;
-      lookahead.takenSheet = kNoSheet;
-
-      if (!sheet.hasAlpha) {
-        if (step.loads) {
-          LogFormatted("Rendering file %s...", sprite->mFileName.c_str());
-          if (!taken && (ahead == nullptr || !ahead->Take(step.sheet, &colour, &depth))) {
-            // The worlds of the last source are reused where the sizes allow.
-            if (isBmp && depth.Exists()) depth.Dispose();
-            RenderImageFile(&palettePath, isBmp ? nullptr : &sourcePath, &colour, &depth, 0, opened);
-            if (!colour.Exists()) ThrowError("cant make dgrps without tga");
-            CleanUpZBuffer(&colour, &depth);
-          }
-        }
-        if (hasMask) {
-          keptColour.Save(&colour, firstRow, maskHeight);
-          keptDepth.Save(&depth, firstRow, maskHeight);
-          ApplyMask(&colour, &mask, firstRow);
-          ApplyMask(&depth, &mask, firstRow);
-        }
-        CompressSprites(file, &colour, &depth, sprite, spritePool, &lookahead);
-      } else {
-        if (step.loads) {
-          LogFormatted("Rendering file %s...", sprite->mFileName.c_str());
-          if (isBmp && depth.Exists()) depth.Dispose();
-          GetGlobalPalette()->Dispose();
-          FixedStringBuffer<260> alphaPath(sheet.alphaName.c_str());
-          Offscreen scratch;
-          RenderImageFile(nullptr, &alphaPath, &alpha, &scratch, 0, sheet.alphaOpened);
-          if (!alpha.Exists()) ThrowError("Couldn't prepare alpha layer offscreen");
-          RenderImageFile(&palettePath, isBmp ? nullptr : &sourcePath, &colour, &depth, 0, opened);
-          if (!colour.Exists()) ThrowError("cant make dgrps without tga");
-          // Without depth the sprite stops in CompressAlphaSprites; there is nothing to clear.
-          if (HasImage(&depth)) ApplyAlphaToZBuffer(&colour, &depth, &alpha, kAlphaBits);
-        }
-        if (hasMask) {
-          keptAlpha.Save(&alpha, firstRow, maskHeight);
-          keptDepth.Save(&depth, firstRow, maskHeight);
-          keptColour.Save(&colour, firstRow, maskHeight);
-          ApplyMask(&alpha, &mask, firstRow);
-          ApplyMask(&depth, &mask, firstRow);
-          ApplyMask(&colour, &mask, firstRow);
-        }
-        CompressAlphaSprites(file, &colour, &depth, &alpha, sprite, spritePool, &lookahead);
-      }
-      keptColour.Restore();
-      keptDepth.Restore();
-      keptAlpha.Restore();
-
-      UpdateDrawGroupsForSprite(fDrawGroups, sprite);
+  std::vector<Step> steps;
+  std::vector<SheetJob> jobs;
+  PlanSheets(fSprites, graphicsDir, gCurrentBuilder, art, steps, jobs);
+  std::vector<int64_t> pixels;
+  for (const SheetJob& job : jobs) pixels.push_back(job.pixels);
+  const SpriteThreadPlan plan = PlanSpriteThreads(pixels, CurrentSpriteThreadSettings());
+  // Goes before the jobs, joining its workers.
+  OrderedJobPool<SheetDone> pool(jobs.size(), plan.workers, plan.window,
+                                 [&jobs](size_t n) { return RunSheetJob(jobs[n]); });
+  WrittenPalettes palettes;
+  SheetDone sheet;
+  for (const Step& step : steps) {
+    SpriteSpec* sprite = step.sprite;
+    if (step.sheet == kNoSheet) {
+      // Only a headline names no image; the -headline stage cuts it from its sheet.
+      FixedStringBuffer<128> message;
+      snprintf(message.buffer(), static_cast<size_t>(message.capacity()),
+               "headline %d names no tgafile or bmpfile: left to -headline", sprite->fId);
+      PrintWarning(message.c_str());
+      continue;
     }
-  } catch (...) {
-    // A write that failed before the build's own error throws its error instead.
-    if (writer != nullptr) writer->Settle();
-    throw;
+    if (step.index == 0) sheet = pool.Take(step.sheet);
+    if (step.index >= sheet.sprites.size()) std::rethrow_exception(sheet.error);
+    SpriteDone& done = sheet.sprites[step.index];
+    for (const CapturedReport& report : done.reports) report.Make();
+    if (done.error) std::rethrow_exception(done.error);
+    WriteSprite(file, sprite, done.encoded, palettes);
+    UpdateDrawGroupsForSprite(fDrawGroups, sprite);
   }
-  if (writer != nullptr) writer->Settle();
+  // The global palette as the last sheet left it, as though the build had loaded it there.
+  if (!jobs.empty()) sheet.palette.Restore(GetGlobalPalette());
 }
 
 bool FileReadable(const std::string& path) {

@@ -7,7 +7,8 @@
 // followed by "bmp"; the alpha image is S less its last four characters followed by
 // "alpha.tga"; the mask is the graphics directory followed by the spec's mask name.
 //
-// Not thread-safe: one build at a time uses the global palette and the compressor.
+// Not thread-safe: one build at a time uses the global palette. The threads of a build, and
+// what each touches, are described at the top of RenderSprites.cpp.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,6 @@
 #include "ptrlist.h"
 
 class DGRPSpec;
-class FramePool;
-struct SpriteLookahead;
 class ObjectBuilder;
 class Offscreen;
 class SpriteSpec;
@@ -34,18 +33,14 @@ bool ShouldRenderSprite(ObjectBuilder* builder, SpriteSpec* sprite);
 void ApplyMask(Offscreen* destination, Offscreen* mask, int32_t firstRow);
 
 // Compresses the sprite's cells: an SPR2 list (colour and depth) when `depth` holds an image,
-// else an SPR# list; adds it to `file`, then writes the spec's palette when it names one
-// (unless the build's lookahead shows the file's record of that palette already holds it).
-// With a pool, the frames are encoded on its threads; the list is the same. With a lookahead
-// that names the next sprite, its frames are encoded on its pool while this sprite is written.
-void CompressSprites(iResFile* file, Offscreen* colour, Offscreen* depth, SpriteSpec* sprite,
-                     FramePool* pool = nullptr, SpriteLookahead* lookahead = nullptr);
+// else an SPR# list; adds it to `file`, then writes the global palette as the spec's palette
+// when it names one (unless the file's record of that palette already holds it).
+void CompressSprites(iResFile* file, Offscreen* colour, Offscreen* depth, SpriteSpec* sprite);
 
 // The same with an alpha image: always an SPR2 list of colour, depth and alpha. A sprite
 // without depth stops the build with "only supports alpha sprites with z at this time".
 void CompressAlphaSprites(iResFile* file, Offscreen* colour, Offscreen* depth, Offscreen* alpha,
-                          SpriteSpec* sprite, FramePool* pool = nullptr,
-                          SpriteLookahead* lookahead = nullptr);
+                          SpriteSpec* sprite);
 
 // Gives the sprite's draw offsets to every draw group of `groups`, in list order.
 void UpdateDrawGroupsForSprite(PtrList<DGRPSpec>& groups, SpriteSpec* sprite);

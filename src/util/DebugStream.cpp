@@ -13,15 +13,21 @@ DebugStream::~DebugStream() {
   }
 }
 
+namespace {
+
+void MakeDebugText(const CapturedReport& report) { gDebugStream << report.text.c_str(); }
+
+}  // namespace
+
 DebugStream& DebugStream::operator<<(const char* text) {
-  if (ReportCapture::Take()) return *this;
+  if (ReportCapture::Record(MakeDebugText, text != nullptr ? text : "")) return *this;
   if (text) fBuffer += text;
   Flush();
   return *this;
 }
 
 DebugStream& DebugStream::operator<<(int32_t value) {
-  if (ReportCapture::Take()) return *this;
+  if (ReportCapture::Record(MakeDebugText, std::to_string(value).c_str())) return *this;
   fBuffer += std::to_string(value);
   Flush();
   return *this;

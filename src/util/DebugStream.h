@@ -1,7 +1,8 @@
 // The debug text stream: every insertion is sent at once, as one piece, to the platform's
 // debug-text sink (PlatformDebugOutput). One process-wide instance, gDebugStream.
-// An insertion on a thread that captures its reports (ReportCapture) is counted there and
-// sent nowhere. Otherwise unguarded: only one thread at a time may insert.
+// An insertion on a thread that captures its reports (ReportCapture) is kept there, to be
+// sent when the capture's reports are made. Otherwise unguarded: only one thread at a time
+// may insert.
 #pragma once
 
 #include <cstdint>

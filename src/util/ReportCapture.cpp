@@ -1,49 +1,31 @@
 #include "ReportCapture.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
-thread_local int32_t tDepth = 0;
-thread_local int32_t tReports = 0;
-thread_local ReportGate* tGate = nullptr;
-thread_local bool tInGate = false;
+thread_local ReportCapture* tCapture = nullptr;
 
-// True when the calling thread's gate drops its report, or keeps the line `text` (null for a
-// report that is no line) to make it later with `make`.
-bool GateTakes(const char* text, void (*make)(const char*)) {
-  if (tGate == nullptr || tInGate) return false;
-  tInGate = true;
-  const bool taken = (text != nullptr && tGate->Keep(text, make)) || !tGate->Open();
-  tInGate = false;
-  return taken;
+void MakeStandardError(const CapturedReport& report) {
+  ReportToStandardError(report.text.c_str());
 }
 
 }  // namespace
 
-ReportCapture::ReportCapture() : fReportsBefore(tReports) { ++tDepth; }
-ReportCapture::~ReportCapture() { --tDepth; }
-int32_t ReportCapture::Reports() const { return tReports - fReportsBefore; }
+ReportCapture::ReportCapture() : fOuter(tCapture) { tCapture = this; }
+ReportCapture::~ReportCapture() { tCapture = fOuter; }
 
-bool ReportCapture::Take() {
-  if (tDepth == 0) return GateTakes(nullptr, nullptr);
-  ++tReports;
+std::vector<CapturedReport> ReportCapture::Take() { return std::exchange(fReports, {}); }
+
+bool ReportCapture::Record(void (*make)(const CapturedReport& report), const char* text,
+                           const char* condition, const char* message, int32_t line) {
+  if (tCapture == nullptr) return false;
+  tCapture->fReports.push_back({make, text, condition, message, line});
   return true;
-}
-
-bool ReportCapture::TakeLine(const char* text, void (*make)(const char*)) {
-  if (tDepth == 0) return GateTakes(text, make);
-  ++tReports;
-  return true;
-}
-
-ReportGate* SetReportGate(ReportGate* gate) {
-  ReportGate* before = tGate;
-  tGate = gate;
-  return before;
 }
 
 void ReportToStandardError(const char* text) {
-  if (ReportCapture::Take()) return;
+  if (ReportCapture::Record(MakeStandardError, text)) return;
   std::fputs(text, stderr);
 }

@@ -1,74 +1,50 @@
-// Reports made by work done ahead of time on a thread of its own.
+// Reports of work that runs apart from the build's own thread, kept to be made later.
 //
-// A sprite build loads sheets and encodes frames on threads beside the build's own. Every
-// result made there is kept only when its work said nothing at all: a result that reported
-// anything (an assertion, debug text, standard error, a warning, a log line, an error thrown)
-// is thrown away and made again on the build's thread, in its place, where its reports then
-// appear once and in order. So every report channel that such work may reach asks
-// ReportCapture::Take first, and the rule itself lives in one place, RunReportingNothing.
+// A sprite build does each sheet's work (reading, cutting, encoding) as a job that may run on
+// a thread of its own and must not report anything there: while a ReportCapture lives on a
+// thread, every report of that thread (a log line, a warning, debug text, standard-error text,
+// an assertion) is kept in it instead of being made. The build's thread takes the kept
+// reports with the job's result and makes them (CapturedReport::Make) in the place where a
+// build on one thread makes them. So every report channel offers its report to
+// ReportCapture::Record first.
 //
-// Thread rules: a capture belongs to the thread that made it and sees only that thread's
-// reports; captures nest.
+// Thread rules: a capture belongs to the thread that made it and keeps only that thread's
+// reports; captures nest (the innermost one keeps). Kept reports may be made on any thread.
 #pragma once
 
 #include <cstdint>
-#include <utility>
+#include <string>
+#include <vector>
+
+// A report as its channel took it: Make hands it to `make`, which makes it as the channel does.
+struct CapturedReport {
+  void (*make)(const CapturedReport& report) = nullptr;
+  std::string text;  // the report's text; an assertion's file
+  std::string condition;  // an assertion's condition and message
+  std::string message;
+  int32_t line = 0;  // an assertion's line
+  void Make() const { make(*this); }
+};
 
 class ReportCapture {
  public:
-  ReportCapture();
-  ~ReportCapture();
+  ReportCapture();   // from now on the calling thread's reports are kept here
+  ~ReportCapture();  // reports go to the capture around it again, or are made
   ReportCapture(const ReportCapture&) = delete;
   ReportCapture& operator=(const ReportCapture&) = delete;
 
-  // Reports made on this thread while this capture lived.
-  int32_t Reports() const;
+  // The reports kept since the capture was made or last taken, in their order.
+  std::vector<CapturedReport> Take();
 
   // Asked by every report channel before it reports: true when the calling thread has a
-  // capture, which then counts the report, or has a gate that drops it; the channel then
-  // reports nothing.
-  static bool Take();
-  // Take for a channel of lines (the build's log): a gate may also keep `text`, to make it
-  // later with `make`.
-  static bool TakeLine(const char* text, void (*make)(const char*));
+  // capture, which keeps the report (`make` and its parts); the channel then reports nothing.
+  static bool Record(void (*make)(const CapturedReport& report), const char* text,
+                     const char* condition = "", const char* message = "", int32_t line = 0);
 
  private:
-  int32_t fReportsBefore;
+  ReportCapture* fOuter;
+  std::vector<CapturedReport> fReports;
 };
-
-// A gate that a thread's reports pass, while it is set on the thread, before they are made:
-// for a thread that has handed work of its own to another thread (a sprite build's writes),
-// whose reports must still come after that work's and not at all when it failed. Reports made
-// under a capture do not reach it.
-class ReportGate {
- public:
-  virtual ~ReportGate() = default;
-  // Called on the gate's thread before each of its reports; false drops the report. A report
-  // made within the gate's calls passes without it.
-  virtual bool Open() = 0;
-  // Called before a line of a channel that makes lines (TakeLine): true when the gate keeps
-  // the line, to make it later with `make` (or drop it, as Open would the report); false
-  // when the line is to pass through Open now.
-  virtual bool Keep(const char* text, void (*make)(const char*)) = 0;
-};
-
-// Sets the calling thread's gate (null for none); answers the gate it replaces.
-ReportGate* SetReportGate(ReportGate* gate);
 
 // Writes `text` to standard error unless the calling thread captures its reports.
 void ReportToStandardError(const char* text);
-
-// Runs `work` (answering bool) with this thread's reports captured. True only when it answered
-// true, threw nothing and reported nothing: otherwise whatever it made is to be thrown away
-// and made again on the build's thread.
-template <class Work>
-bool RunReportingNothing(Work&& work) {
-  ReportCapture capture;
-  bool done = false;
-  try {
-    done = std::forward<Work>(work)();
-  } catch (...) {
-    return false;
-  }
-  return done && capture.Reports() == 0;
-}

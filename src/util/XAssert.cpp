@@ -12,7 +12,6 @@ namespace {
 std::atomic<XAssertMode> gMode{XAssertMode::kConsole};
 std::atomic<uint32_t> gWorkerThreadId{0};
 std::atomic<XAssertThrowHook> gThrowHook{nullptr};
-thread_local uint32_t tActingFor = 0;  // the thread whose assertions this one's are, 0: its own
 
 constexpr size_t kMaxReportMessage = 255;
 
@@ -32,12 +31,18 @@ bool DialogFailure(const char* file, int32_t line, const char* condition, const 
                 message);
   uint32_t worker = gWorkerThreadId.load();
   XAssertThrowHook hook = gThrowHook.load();
-  const uint32_t self = tActingFor != 0 ? tActingFor : PlatformCurrentThreadId();
-  if (worker != 0 && worker == self && hook) {
+  if (worker != 0 && worker == PlatformCurrentThreadId() && hook) {
     hook(XAssertSite{file, line, condition, message}, text);
   }
   if (PlatformDebugReport(kPlatformReportAssert, file, line, nullptr, text) == 1) PlatformDebugBreak();
   return false;
+}
+
+// A failure kept by a capture, made where its reports are made.
+void MakeKeptFailure(const CapturedReport& report) {
+  if (XAssertFailure(report.text.c_str(), report.line, report.condition.c_str(),
+                     report.message.c_str()))
+    PlatformDebugBreak();
 }
 
 }  // namespace
@@ -46,7 +51,7 @@ bool XAssertFailure(const char* file, int32_t line, const char* condition, const
   if (!file) file = "";
   if (!condition) condition = "";
   if (!message) message = "";
-  if (ReportCapture::Take()) return false;
+  if (ReportCapture::Record(MakeKeptFailure, file, condition, message, line)) return false;
   if (gMode.load() == XAssertMode::kDialog) return DialogFailure(file, line, condition, message);
   return ConsoleFailure(file, line, condition, message);
 }
@@ -56,11 +61,6 @@ XAssertMode GetXAssertMode() { return gMode.load(); }
 
 void SetXAssertWorkerThread(uint32_t threadId) { gWorkerThreadId.store(threadId); }
 uint32_t GetXAssertWorkerThread() { return gWorkerThreadId.load(); }
-
-XAssertActingFor::XAssertActingFor(uint32_t threadId) : fBefore(tActingFor) {
-  tActingFor = threadId;
-}
-XAssertActingFor::~XAssertActingFor() { tActingFor = fBefore; }
 
 XAssertThrowHook SetXAssertThrowHook(XAssertThrowHook hook) { return gThrowHook.exchange(hook); }
 

@@ -1,8 +1,9 @@
 // Internal invariants. XASSERT reports a false condition through XAssertFailure and then
 // carries on with the next statement: assertions never end the program by themselves.
 //
-// On a thread that captures its reports (ReportCapture) a failure is counted there and
-// reported nowhere. Otherwise two behaviours, chosen at run time with SetXAssertMode:
+// On a thread that captures its reports (ReportCapture) a failure is kept there, and reported
+// as below where the capture's reports are made. Otherwise two behaviours, chosen at run time
+// with SetXAssertMode:
 //  - console (the default): "XASSERT failure: in <file>(<line>)\n" goes to the debug text,
 //    and "<condition>; <message>" to the debug report; the caller breaks into the debugger
 //    when the report answers 1.
@@ -38,20 +39,6 @@ XAssertMode GetXAssertMode();
 // program; 0 when no build runs. Written by that thread at the start and end of its run.
 void SetXAssertWorkerThread(uint32_t threadId);
 uint32_t GetXAssertWorkerThread();
-
-// While it lives, the calling thread's assertions are the thread `threadId`'s: a thread that
-// does part of the worker thread's run in its place (a sprite build's writes) fails as the
-// worker would.
-class XAssertActingFor {
- public:
-  explicit XAssertActingFor(uint32_t threadId);
-  ~XAssertActingFor();
-  XAssertActingFor(const XAssertActingFor&) = delete;
-  XAssertActingFor& operator=(const XAssertActingFor&) = delete;
-
- private:
-  uint32_t fBefore;
-};
 
 // Where an assertion failed and what it said.
 struct XAssertSite {
