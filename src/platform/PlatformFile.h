@@ -7,8 +7,10 @@
 // process runs as root.
 //
 // Failures are reported by results (null, false, 0 bytes, -1); nothing throws and no error
-// code is kept. A PlatformFile is used from one thread at a time; the fault hook and the
-// functions that take paths are thread-safe.
+// code is kept. A PlatformFile is used from one thread at a time, with one exception:
+// PlatformFileStartWriteback may be called from another thread while the owner reads and
+// writes the file (a byte file's write-behind thread does), as long as that call returns before
+// the owner closes the file. The fault hook and the functions that take paths are thread-safe.
 #ifndef PLATFORM_PLATFORMFILE_H
 #define PLATFORM_PLATFORMFILE_H
 

@@ -1,7 +1,10 @@
 // A byte file with classic status codes: 0 for success, a negative code otherwise.
 // Resource files, image readers, the markup reader and the sprite maker's report sit on it,
 // so nothing here throws. Names may use '\\' or '/' and are found whatever their case.
-// Not thread-safe: one owner at a time.
+// Not thread-safe: one owner at a time. The one thread beside the owner's is the file's own
+// write-behind thread (SetWriteBehind): it only asks the host to start writing spans that the
+// owner has written (PlatformFileStartWriteback), and it is joined before the file is closed
+// or the write-behind is changed.
 //
 // The file is served from the disk through the host layer (PlatformFile.h), as the file
 // library's process-wide manager does: that manager has no mapped folders in this system.

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DebugCapture.h"
@@ -27,7 +28,9 @@
 #include "IFFResFile2.h"
 #include "ObjectBuilder.h"
 #include "PlatformFile.h"
+#include "PlatformThread.h"
 #include "ImageWriters.h"
+#include "XAssert.h"
 #include "SpecTestSupport.h"
 #include "StringBuffer.h"
 #include "TestTempFolder.h"
@@ -352,6 +355,8 @@ TEST(BuildDigest, OneThreadAndSeveralBuildTheSameFileAndLog) {
       "<sprite id=703 name=lonely tgafile=lonely.tga paletteid=6>\n"
       "<sprite id=704 name=other-b tgafile=other.tga paletteid=6>\n"
       "<sprite id=705 name=other-c tgafile=other.tga shrink=top paletteid=7>\n"
+      // The mask that sprite 201 of another sheet loaded: loaded again, quietly, by this job.
+      "<sprite id=709 name=other-m tgafile=other.tga paletteid=8 mask=mask.bmp>\n"
       "<sprite id=706 name=clear-a tgafile=clear.tga paletteid=7>\n"
       "<sprite id=707 name=clear-b tgafile=clear.tga paletteid=8>\n";
   dir.WriteFile("obj.omk", std::string(kSpec) + more);
@@ -457,6 +462,52 @@ TEST(BuildDigest, OneThreadAndSeveralBuildTheSameFileAndLog) {
   EXPECT_NE(cutOne.result, 0);
   EXPECT_NE(cutOne.log.find("could not open tga file"), std::string::npos) << cutOne.log;
   ExpectSameBuild(BuildInProcess(dir, 4), cutOne);
+}
+
+// In the dialog the build runs on its worker thread, where an assertion ends the build with a
+// fatal error. An assertion in a sheet's job (here a TGA whose last run goes past its end, which
+// the check of the headers does not see) ends the build in the same place and with the same
+// log, whichever thread ran the job.
+TEST(BuildDigest, AnAssertionInASheetsJobEndsTheDialogsBuild) {
+  TestTempFolder dir;
+  WriteArt(dir, 0);
+  const TestSheet cell = CellSheet(1, 1);
+  dir.WriteFile("art/broken.bmp", WriteSheetBMP8(cell, Palette()));
+  // A 32-bit run-length TGA of the cell's size (a multiple of 128 pixels): runs of grey pixels
+  // of depth 100, one of 127 and then of 128, the last one pixel longer than what is left.
+  ASSERT_EQ(cell.width * cell.height % 128, 0);
+  std::vector<uint8_t> tga = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                              uint8_t(cell.width), uint8_t(cell.width >> 8),
+                              uint8_t(cell.height), uint8_t(cell.height >> 8), 32, 8};
+  for (int left = cell.width * cell.height + 1, run = 127; left > 0; left -= run, run = 128) {
+    tga.push_back(uint8_t(0x80 | (std::min(left, run) - 1)));
+    for (uint8_t byte : {90, 90, 90, 100}) tga.push_back(byte);
+  }
+  dir.WriteFile("art/broken.tga", tga);
+  dir.WriteFile("obj.omk", std::string(kSpec) +
+                               "<sprite id=710 name=broken tgafile=broken.tga columns=1 "
+                               "symmetry=radial paletteid=4>\n");
+  const auto dialogBuild = [&](int32_t threads) {
+    SetXAssertMode(XAssertMode::kDialog);
+    InProcessRun r;
+    std::thread worker([&] {
+      SetXAssertWorkerThread(PlatformCurrentThreadId());
+      r = BuildInProcess(dir, threads);
+      SetXAssertWorkerThread(0);
+    });
+    worker.join();
+    SetXAssertMode(XAssertMode::kConsole);
+    return r;
+  };
+  const InProcessRun one = dialogBuild(1);
+  EXPECT_EQ(one.result, 1);
+  EXPECT_NE(one.log.find("fatal error: XASSERT failure in file "), std::string::npos) << one.log;
+  EXPECT_NE(one.log.find("tga run past edge of bitmap"), std::string::npos) << one.log;
+  EXPECT_NE(one.log.find("Generating sprite 600"), std::string::npos) << one.log;
+  for (int32_t threads : {2, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ExpectSameBuild(dialogBuild(threads), one);
+  }
 }
 
 }  // namespace
