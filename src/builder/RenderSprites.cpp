@@ -338,7 +338,6 @@ class WrittenPalettes {
   std::map<int32_t, PaletteBytes> fWritten;
 };
 
-
 struct HandleFree {
   void operator()(MHandle* handle) const { HFree(handle); }
 };
@@ -374,7 +373,8 @@ EncodedSprite EncodeSprite(PalWrap* palette, Offscreen* colour, Offscreen* depth
                                       sides, static_cast<uint32_t>(sprite->fPaletteId), 1));
   } else {
     CheckSprite2Frames(depth, out.cells);
-    for (const MacRect& cell : out.cells) out.trimmed.push_back(TrimSprite2Frame(depth, cell, sides, 1));
+    for (const MacRect& cell : out.cells)
+      out.trimmed.push_back(TrimSprite2Frame(depth, cell, sides, 1));
     const Sprite2Encoder encode{colour, depth, alpha, FramePaletteId(sprite)};
     std::vector<MHandle*> frames(out.cells.size(), nullptr);
     try {

@@ -8,7 +8,6 @@
 #include "MHandle.h"
 #include "MacRect.h"
 #include "offscrn.h"
-#include "OffscreenPortScope.h"
 #include "palwrap.h"
 #include "SpriteList.h"
 #include "XAssert.h"
@@ -358,7 +357,9 @@ int32_t Compressor::CompressFrame(Offscreen* world, const MacRect& frame, MHandl
   MacSectRect(frame, bounds, rect);
   XASSERT(MacEqualRect(rect, frame), "this is suspicious");
 
-  OffscreenPortScope port(world);
+  // The pixels are read through the world's base address: the world is not made the current
+  // port, which is the process's, so that frames of worlds of their own may be encoded on
+  // threads of their own.
   FrameEncoder encoder(*this, MacEmptyRect(rect) ? nullptr : world->GetBaseAddr(), world ? world->GetRowBytes() : 0,
                        bounds, rect);
   int32_t status = encoder.Encode();

@@ -11,9 +11,7 @@
 // that follow, instead of handing it back to the system at once and taking fresh pages for
 // the next block: a program that makes and frees blocks of megabytes one after another (a
 // sprite build's lists) would otherwise take a page fault for every few kilobytes of each. The
-// memory stays the process's until it ends. The heap's next tens of megabytes are asked for
-// on large pages, a fault for every 2 MB instead of every 4 KB. For programs, once, before
-// their work.
+// memory stays the process's until it ends. For programs, once, before their work.
 void PlatformKeepFreedMemory();
 
 // `size` bytes of zeroed memory, every page of it present; null when the system gives none.
@@ -40,14 +38,7 @@ class PlatformPrefaultedResource : public std::pmr::memory_resource {
 // The one such resource of the process (it holds no state but its threshold).
 PlatformPrefaultedResource* PlatformPrefaultedMemory();
 
-// The zeroed pixel memory of one bitmap, with one owner. Large blocks come from the system in
-// one piece aligned to its large pages and asked to be backed by them: a bitmap is written
-// whole right after it is made, and on some hosts a fault per small page costs several times
-// the writing. The pages are made as the bitmap is first written, not all at once when the
-// block is made: a call that makes them all holds the process's memory map for as long as that
-// takes (tens of milliseconds where the host must first find the memory), and every call of
-// another thread that changes the map (a thread's stack, another bitmap) waits behind it, and
-// so do the threads waiting on that thread. Small blocks come from the heap.
+// The zeroed pixel memory of one bitmap, with one owner.
 class PlatformPixelMemory {
  public:
   PlatformPixelMemory() = default;
@@ -66,5 +57,4 @@ class PlatformPixelMemory {
 
   uint8_t* fData = nullptr;
   size_t fSize = 0;
-  size_t fMapped = 0;  // bytes mapped from the system, 0 for a heap block
 };

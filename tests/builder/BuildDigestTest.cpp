@@ -356,7 +356,7 @@ TEST(BuildDigest, OneThreadAndSeveralBuildTheSameFileAndLog) {
       "<sprite id=704 name=other-b tgafile=other.tga paletteid=6>\n"
       "<sprite id=705 name=other-c tgafile=other.tga shrink=top paletteid=7>\n"
       // The mask that sprite 201 of another sheet loaded: loaded again, quietly, by this job.
-      "<sprite id=709 name=other-m tgafile=other.tga paletteid=8 mask=mask.bmp>\n"
+      "<sprite id=709 name=other-m tgafile=other.tga position=0 paletteid=8 mask=mask.bmp>\n"
       "<sprite id=706 name=clear-a tgafile=clear.tga paletteid=7>\n"
       "<sprite id=707 name=clear-b tgafile=clear.tga paletteid=8>\n";
   dir.WriteFile("obj.omk", std::string(kSpec) + more);

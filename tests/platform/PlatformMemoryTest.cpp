@@ -31,8 +31,8 @@ TEST(PlatformMemory, PrefaultedPiecesAreZeroedWritableAndFreed) {
   pool.release();
 }
 
-// Pixel memory: zeroed, writable to its last byte, sizes on both sides of the mapped threshold
-// (and past a large page), swapped whole, and made again over a block it already holds.
+// Pixel memory: zeroed, writable to its last byte, small and large, swapped whole, and made
+// again over a block it already holds.
 TEST(PlatformMemory, PixelMemoryIsZeroedWholeAndSwaps) {
   PlatformPixelMemory empty;
   EXPECT_TRUE(empty.Allocate(0));
