@@ -12,11 +12,14 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "attribtable.h"
 #include "BuildStages.h"
 #include "IFFResFile2.h"
 #include "ObjectBuilder.h"
+#include "PlatformDraw.h"
+#include "PlatformFile.h"
 #include "ResourceStages.h"
 #include "SeqResFile.h"
 #include "SpecSet.h"
@@ -43,11 +46,21 @@ void CheckWritable(iResFile* file) {
 
 void ThrowObjectFileError(int32_t error) {
   char message[400];
+  iResFile* file = gCurrentBuilder != nullptr ? gCurrentBuilder->fOpenObjectFile : nullptr;
+  ResFileFailure failure;
+  const bool known = file != nullptr && file->GetFailure(failure);
+  // The system's reason for a refused write, else the words for the file's code.
+  // A file opened for reading only takes no change at all.
+  const std::string reason = known && failure.kind == ResFileFailure::kHost && failure.hostError != 0
+                                 ? PlatformErrorText(failure.hostError)
+                             : file != nullptr && !known && !file->IsWritable()
+                                 ? ResFileErrorText(readOnlyErr)
+                                 : ResFileErrorText(known ? failure.error : error);
   if (gCurrentBuilder != nullptr && gCurrentBuilder->fObjectFile.length() > 0) {
-    std::snprintf(message, sizeof message, "could not write object file %s (error %d)",
-                  gCurrentBuilder->fObjectFile.c_str(), int(error));
+    std::snprintf(message, sizeof message, "could not write object file %s: %s",
+                  gCurrentBuilder->fObjectFile.c_str(), reason.c_str());
   } else {
-    std::snprintf(message, sizeof message, "could not write object file (error %d)", int(error));
+    std::snprintf(message, sizeof message, "could not write object file: %s", reason.c_str());
   }
   ThrowError(message);
 }
@@ -64,13 +77,58 @@ void StageNotBuilt(const char* option) {
 
 namespace {
 
+// The files that the object file's path may stand for: the path itself, or the parts of a
+// standard file set with that base path. Only those that exist as files.
+std::vector<std::string> ObjectFileParts(const StringBuffer& path) {
+  std::vector<std::string> parts;
+  const std::string base = path.c_str();
+  for (const char* extension : {"", ".iff", ".spf"}) {
+    const std::string part = base + extension;
+    if (PlatformPathExists(part.c_str()) && !PlatformIsFolder(part.c_str())) parts.push_back(part);
+  }
+  return parts;
+}
+
+// One build writes an object file at a time: a run that writes holds an exclusive lock on
+// each of its files from before its open to after its close, a run that only reads a shared
+// one. A run that cannot have its lock fails at once, the files untouched.
+void LockObjectFile(const StringBuffer& path, bool writes, std::vector<std::unique_ptr<PlatformFileLock>>& locks) {
+  for (const std::string& part : ObjectFileParts(path)) {
+    auto lock = std::make_unique<PlatformFileLock>();
+    bool busy = false;
+    if (lock->TryLock(part.c_str(), writes, &busy)) {
+      locks.push_back(std::move(lock));
+      continue;
+    }
+    if (!busy) continue;  // gone meanwhile: the open says what is wrong
+    // A shared lock that can be had tells that the holder only reads.
+    PlatformFileLock probe;
+    const bool reader = writes && probe.TryLock(part.c_str(), false);
+    char message[600];
+    std::snprintf(message, sizeof message, "could not open object file %s: another %s", part.c_str(),
+                  reader ? "run is reading it" : "build is writing it");
+    ThrowError(message);
+  }
+}
+
 // Stage 2: the destination as a standard file set (path.iff, path.spf, path.dir), else as a
-// single IFF 2.x file.
-std::unique_ptr<iResFile> OpenObjectFile(const StringBuffer& path) {
+// single IFF 2.x file. `readOnly`: the run only reads, and the file is opened so.
+std::unique_ptr<iResFile> OpenObjectFile(const StringBuffer& path, bool readOnly) {
   std::unique_ptr<iResFile> set(new StdResFile);
+  set->SetOpenForReading(readOnly);
   if (set->Open(path) == 0) return set;
+  ResFileFailure failure;
+  // A damaged part other than the file the path names itself (which the open below tries).
+  if (set->GetFailure(failure) && failure.kind == ResFileFailure::kDamagedPart &&
+      std::string(failure.path.c_str()) != path.c_str()) {
+    char message[600];
+    std::snprintf(message, sizeof message, "object file %s is damaged and cannot be read: %s",
+                  failure.path.c_str(), ResFileErrorText(failure.error));
+    ThrowError(message);
+  }
   set.reset();
   std::unique_ptr<iResFile> file(new IFFResFile2);
+  file->SetOpenForReading(readOnly);
   if (file->Open(path) != 0) {
     char message[400];
     std::snprintf(message, sizeof message, "could not open object file %s", path.c_str());
@@ -87,17 +145,9 @@ void CloseObjectFile(std::unique_ptr<iResFile>& file) {
   file.reset();
 }
 
-// `message` with where the object file is damaged, when a change of it found its chain of
-// blocks broken and was refused: the file is named (unless the message names it already),
-// with the offset of the header at fault and what is wrong there.
-std::string WithDamage(const std::string& message, const ResFileDamage& damage) {
-  const std::string path = damage.path.c_str();
-  std::string text = message;
-  if (!path.empty() && message.find(path) == std::string::npos) {
-    text += ": object file " + path + " is damaged";
-  } else if (message.find(" is damaged") == std::string::npos) {
-    text += ": the file is damaged";
-  }
+// The words for where the object file is damaged: the offset of the header at fault and
+// what is wrong there.
+std::string DamageDetail(const ResFileDamage& damage) {
   char detail[300];
   switch (damage.kind) {
     case ResFileDamage::kBadHeader:
@@ -123,24 +173,71 @@ std::string WithDamage(const std::string& message, const ResFileDamage& damage) 
                     unsigned(damage.offset));
       break;
   }
-  return text + detail;
+  return detail;
 }
 
 }  // namespace
+
+std::string ObjectBuilder::WithObjectFileFailure(const std::string& message, iResFile* file) {
+  ResFileFailure failure;
+  if (file == nullptr || !file->GetFailure(failure)) return message;
+  const std::string path = failure.path.c_str();
+  std::string text = message;
+  if (failure.kind == ResFileFailure::kHost) {
+    // The file took no change after the host refused one: say which file and why.
+    const std::string reason =
+        failure.hostError != 0 ? PlatformErrorText(failure.hostError) : ResFileErrorText(failure.error);
+    if (text.find(reason) != std::string::npos) return text;
+    if (!path.empty() && text.find(path) == std::string::npos) return text + ": could not write object file " + path + ": " + reason;
+    return text + ": " + reason;
+  }
+  if (failure.kind != ResFileFailure::kDamaged) return text;
+  if (!path.empty() && message.find(path) == std::string::npos) {
+    text += ": object file " + path + " is damaged";
+  } else if (message.find(" is damaged") == std::string::npos) {
+    text += ": the file is damaged";
+  }
+  return text + DamageDetail(failure.damage);
+}
+
+bool ObjectBuilder::RunWrites() const {
+  if (fMakeWall || fMakeWallStyle || fMakeWallPattern || fMakeFloor || fMakeWaterTile || fMakeThickWalls ||
+      fMakeThickCutaway)
+    return true;
+  // Without an object-make file that can be read, no stage of the specs runs (the build ends
+  // where it would read it).
+  if (fAttributesFile.length() == 0 || !PlatformPathExists(fAttributesFile.c_str()) ||
+      PlatformIsFolder(fAttributesFile.c_str()))
+    return false;
+  return fMakeGraphics || fMakeSounds || fMakeSlots || fMakeHeadline || fMakeAttributes || fMakeSkills ||
+         fMakeCatalog || fMakeTreeTables || fMakeBitmaps;
+}
 
 void ObjectBuilder::Build() {
   // 1. Template.
   if (fTemplateFile.length() > 0) MakeNewObject(fTemplateFile, fObjectFile, fRetain != 0, fPrefix);
 
-  // 2. Open the destination. It is closed when `file` goes, on every path.
-  std::unique_ptr<iResFile> file = OpenObjectFile(fObjectFile);
-  // A stage that fails on a damaged object file says where it is damaged, whatever words
-  // the stage ends with.
+  // 2. Open the destination, under its lock; a run that only reads opens it for reading, so
+  // that nothing it does can change it. The file is closed when `file` goes, on every path,
+  // and the locks go after it.
+  const bool writes = RunWrites();
+  std::vector<std::unique_ptr<PlatformFileLock>> locks;
+  LockObjectFile(fObjectFile, writes, locks);
+  std::unique_ptr<iResFile> file = OpenObjectFile(fObjectFile, !writes);
+  struct OpenFileScope {
+    ObjectBuilder& builder;
+    ~OpenFileScope() { builder.fOpenObjectFile = nullptr; }
+  } scope{*this};
+  fOpenObjectFile = file.get();
+  // A stage that fails on the object file says why (the system's reason for a refused write,
+  // where the file is damaged), whatever words the stage ends with.
   try {
     BuildInto(file);
   } catch (const Terminate& error) {
-    ResFileDamage damage;
-    if (file && file->GetDamage(damage)) ThrowError(WithDamage(error.c_str(), damage).c_str());
+    if (file) {
+      const std::string text = WithObjectFileFailure(error.c_str(), file.get());
+      if (text != error.c_str()) ThrowError(text.c_str());
+    }
     throw;
   }
 }
@@ -186,7 +283,7 @@ void ObjectBuilder::BuildInto(std::unique_ptr<iResFile>& file) {
   AttribTableList tags;
   {
     FlatFile markup;
-    markup.Open(fAttributesFile);
+    markup.OpenForReading(fAttributesFile);
     if (!markup.ValidFile()) {
       char message[400];
       std::snprintf(message, sizeof message, "could not open attributes file %s",

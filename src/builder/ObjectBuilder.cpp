@@ -9,6 +9,7 @@
 #include "ReportCapture.h"
 #include "XAssert.h"
 #include "attribtable.h"
+#include "resfile.h"
 
 FILE* gLogStream = nullptr;
 ObjectBuilder* gCurrentBuilder = nullptr;
@@ -61,9 +62,10 @@ std::string ObjectFileForMessage() {
   return parts.empty() ? base : parts;
 }
 
-// An assertion on the build's worker ends the build. One about a file says which file is
-// damaged (or could not be written) in words a user can act on; the assertion's own text,
-// with its source path, goes to the debug text for the program's developers.
+// An assertion on the build's worker ends the build. One about a file says which file failed
+// and how, in words a user can act on: a write the system refused (with its reason) when the
+// open object file kept one, else a file that is damaged; the assertion's own text, with its
+// source path, goes to the debug text for the program's developers.
 // While another error already ends the build (the object file is closed as it unwinds,
 // and may assert again) nothing is thrown: a second exception then would end the program.
 // The assertion is reported as on any other thread, and the first error ends the build.
@@ -71,14 +73,17 @@ void ThrowAssertionAsError(const XAssertSite& site, const char* text) {
   if (std::uncaught_exceptions() > 0) return;
   if (!AssertsAboutAFile(site.file)) ThrowError(text);
   gDebugStream << text << "\n";
+  ObjectBuilder* builder = gCurrentBuilder;
+  iResFile* open = builder != nullptr ? builder->fOpenObjectFile : nullptr;
+  ResFileFailure failure;
+  if (open != nullptr && open->GetFailure(failure) && failure.kind == ResFileFailure::kHost) {
+    const std::string path = failure.path.length() > 0 ? failure.path.c_str() : ObjectFileForMessage();
+    ThrowError(ObjectBuilder::WithObjectFileFailure("could not write object file " + path, open).c_str());
+  }
   std::string reason;
   std::string file = FileNamedIn(site.message, reason);
   if (file.empty()) file = ObjectFileForMessage();
-  const bool writing = reason.find("writ") != std::string::npos || reason.find("flush") != std::string::npos ||
-                       reason.find("inval") != std::string::npos || reason.find("created") != std::string::npos;
-  std::string message = writing ? "could not write object file " + file
-                                : "object file " + file + " is damaged and cannot be read";
-  ThrowError(message.c_str());
+  ThrowError(("object file " + file + " is damaged and cannot be read").c_str());
 }
 
 // Clears the current builder however Run is left.

@@ -111,10 +111,20 @@ class ObjectBuilder {
   std::vector<int16_t> fWallStyleIds;  // empty: all
   FixedStringBuffer<260> fFamilyHistoryFile;
   uint8_t fRunning;
+  // The object file while Build has it open (not owned; null otherwise), for the messages
+  // that say why a change of it failed.
+  iResFile* fOpenObjectFile = nullptr;
+
+  // The words of a fatal error about the object file: `message`, followed by what `file`
+  // failed on (the system's reason for a refused write, where the file is damaged), unless
+  // the message says it already.
+  static std::string WithObjectFileFailure(const std::string& message, iResFile* file);
 
  private:
   // The stages of Build after the destination is open, and its close.
   void BuildInto(std::unique_ptr<iResFile>& file);
+  // Whether some stage this run asks for writes to the object file.
+  bool RunWrites() const;
 };
 
 // Deletes a spec set and every spec in it. Defined with the spec set.

@@ -34,23 +34,21 @@ void WriteSoundsStage(SpecSet& specs, iResFile* file) {
     if (!record.Save(file)) ThrowObjectFileError(file->GetError() != 0 ? file->GetError() : -1);
     saved.push_back(record.fId);
   });
+  // An old sound that cannot be read or removed ends the build: after a failed change the
+  // file takes no other, and the build must not pass for a success.
   for (uint16_t index = 1; index <= uint16_t(file->Count(kSoundRecordType));) {
     MHandle* sound = file->GetIndResource(kSoundRecordType, index);
     int16_t id = 0;
     if (sound != nullptr) file->GetResID(sound, id);
     if (sound == nullptr || file->GetError() != 0) {
-      PrintWarning("could not remove all sounds");
-      break;
+      ThrowObjectFileError(file->GetError() != 0 ? file->GetError() : int32_t(noSuchResourceErr));
     }
     if (std::find(saved.begin(), saved.end(), uint16_t(id)) != saved.end()) {
       index++;
       continue;
     }
     file->RemoveResource(sound);
-    if (file->GetError() != 0) {
-      PrintWarning("could not remove all sounds");
-      break;
-    }
+    if (file->GetError() != 0) ThrowObjectFileError(file->GetError());
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -29,6 +30,11 @@ struct PlatformFile {
   bool writable = false;
   std::string host;  // the path it was opened by, for the call recording
   uint64_t serial = 0;  // its number in the call recording; 0 when opened while disarmed
+  int error = 0;        // errno of the last call that failed, 0 when none did
+  int64_t syncedSize = -1;  // while failed syncs drop writes: the size at the last good sync
+  // While failed syncs drop writes: what the bytes written since the last good sync were
+  // before (offset, old bytes), oldest first.
+  std::vector<std::pair<int64_t, std::string>> unsynced;
 };
 
 namespace {
@@ -58,9 +64,61 @@ bool FaultHit(PlatformFaultOp op) {
   return hit;
 }
 
-// The bytes a write of `count` may put: all of them, or half when a short write is due.
-int64_t WriteAllowance(int64_t count) {
-  return FaultHit(kPlatformFaultShortWrite) ? count / 2 : count;
+// The bytes a write of `count` may put: all of them, or half when a short write is due (the
+// disk is full then: the file's error is ENOSPC).
+int64_t WriteAllowance(PlatformFile* file, int64_t count) {
+  if (!FaultHit(kPlatformFaultShortWrite)) return count;
+  file->error = ENOSPC;
+  return count / 2;
+}
+
+// A failed call of `file`: keeps `error` (EIO when the system gave none) and answers `result`.
+template <class T>
+T Failed(PlatformFile* file, int error, T result) {
+  file->error = error != 0 ? error : EIO;
+  return result;
+}
+
+// ---- syncs that drop what they failed to write ------------------------------------------------
+
+std::atomic<bool> gSyncDrops{false};
+std::mutex gDropMutex;
+struct DroppedWrite {
+  std::string host;
+  int64_t offset;
+  std::string before;
+  bool cut = false;  // not bytes: the file goes back to `offset` bytes when it is longer
+};
+std::vector<DroppedWrite> gDropped;  // oldest first
+
+// Before a write of `count` bytes at `offset` while failed syncs drop writes: keeps what the
+// bytes were (zeros past the end of the file).
+void KeepUnsynced(PlatformFile* file, int64_t offset, int64_t count) {
+  if (!gSyncDrops.load(std::memory_order_relaxed) || count <= 0) return;
+  if (file->syncedSize < 0) {
+    struct stat st;
+    file->syncedSize = ::fstat(file->fd, &st) == 0 ? int64_t(st.st_size) : 0;
+  }
+  std::string before(size_t(count), '\0');
+  int64_t got = 0;
+  while (got < count) {
+    ssize_t n = ::pread(file->fd, before.data() + got, size_t(count - got), off_t(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  file->unsynced.emplace_back(offset, std::move(before));
+}
+
+// A sync of `file` failed while failed syncs drop writes: what it held unsynced is lost to the
+// disk (the cache keeps it, clean, until PlatformFileDropLostPages).
+void DropUnsynced(PlatformFile* file) {
+  if (!gSyncDrops.load(std::memory_order_relaxed)) return;
+  std::lock_guard<std::mutex> hold(gDropMutex);
+  for (auto& [offset, before] : file->unsynced) gDropped.push_back({file->host, offset, std::move(before)});
+  // The disk never recorded the growth either (the size goes to the disk with the data).
+  if (file->syncedSize >= 0) gDropped.push_back({file->host, file->syncedSize, std::string(), true});
+  file->unsynced.clear();
 }
 
 // ---- call recording --------------------------------------------------------------------------
@@ -661,17 +719,22 @@ void PlatformFileView::Unmap() {
 
 int64_t PlatformFileWrite(PlatformFile* file, const void* buffer, int64_t count) {
   if (!file || !buffer || count <= 0 || !file->writable) return 0;
-  if (FaultHit(kPlatformFaultWrite)) return 0;
-  count = WriteAllowance(count);
+  if (FaultHit(kPlatformFaultWrite)) return Failed(file, EIO, int64_t(0));
+  count = WriteAllowance(file, count);
   if (count <= 0) return 0;
   const bool recording = Recording();
-  const off_t at = recording ? ::lseek(file->fd, 0, SEEK_CUR) : 0;
+  const bool keep = gSyncDrops.load(std::memory_order_relaxed);
+  const off_t at = recording || keep ? ::lseek(file->fd, 0, SEEK_CUR) : 0;
+  if (keep) KeepUnsynced(file, at, count);
   const char* in = static_cast<const char*>(buffer);
   int64_t done = 0;
   while (done < count) {
     ssize_t put = ::write(file->fd, in + done, static_cast<size_t>(count - done));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
+    if (put <= 0) {
+      file->error = put < 0 ? errno : ENOSPC;
+      break;
+    }
     done += put;
   }
   if (recording && done > 0)
@@ -696,16 +759,20 @@ int64_t PlatformFileReadAt(PlatformFile* file, void* buffer, int64_t count, int6
 
 int64_t PlatformFileWriteAt(PlatformFile* file, const void* buffer, int64_t count, int64_t offset) {
   if (!file || !buffer || count <= 0 || offset < 0 || !file->writable) return 0;
-  if (FaultHit(kPlatformFaultSeek) || FaultHit(kPlatformFaultWrite)) return 0;
-  count = WriteAllowance(count);
+  if (FaultHit(kPlatformFaultSeek) || FaultHit(kPlatformFaultWrite)) return Failed(file, EIO, int64_t(0));
+  count = WriteAllowance(file, count);
   if (count <= 0) return 0;
+  KeepUnsynced(file, offset, count);
   const char* in = static_cast<const char*>(buffer);
   int64_t done = 0;
   while (done < count) {
     ssize_t put = ::pwrite(file->fd, in + done, static_cast<size_t>(count - done),
                            static_cast<off_t>(offset + done));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
+    if (put <= 0) {
+      file->error = put < 0 ? errno : ENOSPC;
+      break;
+    }
     done += put;
   }
   if (done > 0 && Recording())
@@ -718,11 +785,12 @@ int64_t PlatformFileWriteAtGathered(PlatformFile* file, const void* first, int64
   if (!file || !first || !second || firstCount < 0 || secondCount < 0 || offset < 0 ||
       firstCount + secondCount <= 0 || !file->writable)
     return 0;
-  if (FaultHit(kPlatformFaultSeek) || FaultHit(kPlatformFaultWrite)) return 0;
+  if (FaultHit(kPlatformFaultSeek) || FaultHit(kPlatformFaultWrite)) return Failed(file, EIO, int64_t(0));
   const char* parts[2] = {static_cast<const char*>(first), static_cast<const char*>(second)};
   const int64_t counts[2] = {firstCount, secondCount};
-  const int64_t count = WriteAllowance(firstCount + secondCount);
+  const int64_t count = WriteAllowance(file, firstCount + secondCount);
   if (count <= 0) return 0;
+  KeepUnsynced(file, offset, count);
   int64_t done = 0;
   while (done < count) {
     // What is left of the two parts after the `done` bytes written.
@@ -744,7 +812,10 @@ int64_t PlatformFileWriteAtGathered(PlatformFile* file, const void* first, int64
     }
     ssize_t put = ::pwritev(file->fd, left, pieces, static_cast<off_t>(offset + done));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
+    if (put <= 0) {
+      file->error = put < 0 ? errno : ENOSPC;
+      break;
+    }
     done += put;
   }
   if (done > 0 && Recording()) {
@@ -800,11 +871,12 @@ int64_t PlatformFileSize(PlatformFile* file) {
 
 bool PlatformFileTruncate(PlatformFile* file, int64_t size) {
   if (!file || size < 0 || !file->writable) return false;
-  if (FaultHit(kPlatformFaultTruncate)) return false;
+  if (FaultHit(kPlatformFaultTruncate)) return Failed(file, EIO, false);
   int rc;
   do {
     rc = ::ftruncate(file->fd, static_cast<off_t>(size));
   } while (rc != 0 && errno == EINTR);
+  if (rc != 0) file->error = errno;
   if (rc == 0 && Recording()) Record(PlatformRecordedKind::kTruncate, file->host, "", size, std::string(), file);
   return rc == 0;
 }
@@ -849,10 +921,13 @@ int64_t CopyRange(PlatformFile* from, int64_t fromOffset, PlatformFile* to, int6
 int64_t PlatformFileCopyRange(PlatformFile* from, int64_t fromOffset, PlatformFile* to,
                               int64_t toOffset, int64_t length) {
   if (!from || !to || !to->writable || fromOffset < 0 || toOffset < 0 || length <= 0) return 0;
-  if (FaultHit(kPlatformFaultRead) || FaultHit(kPlatformFaultWrite)) return 0;
-  length = WriteAllowance(length);
+  if (FaultHit(kPlatformFaultRead) || FaultHit(kPlatformFaultWrite)) return Failed(to, EIO, int64_t(0));
+  length = WriteAllowance(to, length);
   if (length <= 0) return 0;
+  KeepUnsynced(to, toOffset, length);
+  errno = 0;
   const int64_t done = CopyRange(from, fromOffset, to, toOffset, length);
+  if (done < length) to->error = errno != 0 ? errno : EIO;
   if (done > 0 && Recording()) {
     // Recorded as the write it is: the bytes as they now stand in `to`.
     std::string bytes(size_t(done), '\0');
@@ -870,9 +945,14 @@ bool PlatformFileStartWriteback(PlatformFile* file, int64_t offset, int64_t leng
 
 bool PlatformFileFlush(PlatformFile* file) {
   if (!file) return false;
-  if (FaultHit(kPlatformFaultFlush)) return false;
+  if (FaultHit(kPlatformFaultFlush)) {
+    DropUnsynced(file);
+    return Failed(file, EIO, false);
+  }
   if (!file->writable) return true;
-  if (::fsync(file->fd) != 0) return false;
+  if (::fsync(file->fd) != 0) return Failed(file, errno, false);
+  file->unsynced.clear();
+  file->syncedSize = -1;  // taken again at the next write kept
   if (Recording()) Record(PlatformRecordedKind::kSync, file->host, "", 0, std::string(), file);
   return true;
 }
@@ -1138,6 +1218,79 @@ int64_t PlatformFileCallCount(PlatformFaultOp op) {
   if (op < 0 || op >= kFaultKinds) return 0;
   std::lock_guard<std::mutex> hold(gFaultMutex);
   return gFaults[op].calls;
+}
+
+int PlatformFileLastError(const PlatformFile* file) { return file ? file->error : 0; }
+
+
+void PlatformFileSetSyncDropsWrites(bool on) {
+  gSyncDrops.store(on, std::memory_order_relaxed);
+  if (!on) {
+    std::lock_guard<std::mutex> hold(gDropMutex);
+    gDropped.clear();
+  }
+}
+
+int64_t PlatformFileDropLostPages() {
+  std::vector<DroppedWrite> dropped;
+  {
+    std::lock_guard<std::mutex> hold(gDropMutex);
+    dropped.swap(gDropped);
+  }
+  int64_t bytes = 0;
+  // Newest first, so that each range ends as it was before the first write that was lost.
+  for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) {
+    int fd = ::open(it->host.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) continue;  // deleted or replaced since: nothing of it is read any more
+    struct stat st;
+    if (it->cut) {
+      if (::fstat(fd, &st) == 0 && st.st_size > it->offset && ::ftruncate(fd, off_t(it->offset)) == 0)
+        bytes += int64_t(st.st_size) - it->offset;
+    } else if (::fstat(fd, &st) == 0 && it->offset < st.st_size) {
+      const size_t length = size_t(std::min<int64_t>(int64_t(it->before.size()), st.st_size - it->offset));
+      if (::pwrite(fd, it->before.data(), length, off_t(it->offset)) == ssize_t(length)) bytes += int64_t(length);
+    }
+    ::close(fd);
+  }
+  return bytes;
+}
+
+bool PlatformFileLock::TryLock(const char* path, bool exclusive, bool* busy) {
+  Unlock();
+  if (busy) *busy = false;
+  const std::string host = PlatformResolvePath(path);
+  if (host.empty()) return false;
+  // A file replaced under its name while the lock was taken is locked again by its new self,
+  // so that the lock always stands on the file the name gives.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd;
+    do {
+      fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    int rc;
+    do {
+      rc = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      if (busy) *busy = errno == EWOULDBLOCK;
+      ::close(fd);
+      return false;
+    }
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 && ::stat(host.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      fFd = fd;
+      return true;
+    }
+    ::close(fd);
+  }
+  return false;
+}
+
+void PlatformFileLock::Unlock() {
+  if (fFd >= 0) ::close(fFd);  // closing the last descriptor of the lock releases it
+  fFd = -1;
 }
 
 void PlatformRecordStart() {

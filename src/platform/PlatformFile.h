@@ -133,6 +133,32 @@ bool PlatformFileStartWriteback(PlatformFile* file, int64_t offset, int64_t leng
 // True when the file was opened for writing.
 bool PlatformFileIsWritable(const PlatformFile* file);
 
+// The system's error number (errno) of the last call on `file` that failed (ENOSPC for a
+// write that the disk had no room for), 0 when none has failed.
+int PlatformFileLastError(const PlatformFile* file);
+
+// (PlatformErrorText, in PlatformDraw.h, gives the system's words for it.)
+// An advisory lock on a file, between processes and between locks of one process: many
+// shared holders or one exclusive holder. Held from a true TryLock to Unlock or destruction;
+// it guards nothing by itself: the files' users agree to take it. Not copyable.
+class PlatformFileLock {
+ public:
+  PlatformFileLock() = default;
+  ~PlatformFileLock() { Unlock(); }
+  PlatformFileLock(const PlatformFileLock&) = delete;
+  PlatformFileLock& operator=(const PlatformFileLock&) = delete;
+
+  // Takes the lock on the existing file `path`, without waiting. False when the file cannot
+  // be opened, or when another holder's lock is in the way: then `busy`, where given, is true.
+  bool TryLock(const char* path, bool exclusive, bool* busy = nullptr);
+  // Lets the lock go (nothing when none is held).
+  void Unlock();
+  bool Held() const { return fFd >= 0; }
+
+ private:
+  int fFd = -1;
+};
+
 // Deletes a file (never a folder). Returns false when it does not exist, is read-only, or the
 // host refuses.
 bool PlatformFileDelete(const char* path);
@@ -261,6 +287,8 @@ bool PlatformMatchPattern(const char* name, const char* pattern, bool caseSensit
 //                            PlatformFileCopy: nothing is made
 //   kPlatformFaultOpen       PlatformFileOpen of an existing file (kReadExisting,
 //                            kReadWriteExisting): null
+// A failing write or copy-range leaves the file's error (PlatformFileLastError) EIO, a short
+// write ENOSPC, a failing truncate or flush EIO.
 enum PlatformFaultOp {
   kPlatformFaultWrite = 0,
   kPlatformFaultSeek = 1,
@@ -283,6 +311,18 @@ void PlatformFileResetFaults();
 
 // Calls of `op` since the last reset (failed ones included).
 int64_t PlatformFileCallCount(PlatformFaultOp op);
+
+// Syncs as Linux fails them, for tests only. While on, a sync that the injection above fails
+// drops what the file was given since its last good sync: the cache holds those bytes, clean,
+// so that they read back as written and a later sync of the file succeeds without writing
+// them, but the disk never got them, nor the growth of the file they made (as a file system
+// that records a file's size with its data does). PlatformFileDropLostPages then lets the
+// cache go: each file whose sync failed goes back to its size at its last good sync, and the
+// bytes of every dropped write within it to what they were before the write, newest write
+// first. Turning the mode off forgets what was dropped.
+void PlatformFileSetSyncDropsWrites(bool on);
+// Answers the bytes put back or cut off.
+int64_t PlatformFileDropLostPages();
 
 // ---------------------------------------------------------------------------------------------
 // Call recording, for tests only.

@@ -149,6 +149,12 @@ bool ChainResFile::GetDamage(ResFileDamage& damage) {
   return false;
 }
 
+bool ChainResFile::GetFailure(ResFileFailure& failure) {
+  for (int32_t i = 0; i < CountFiles(); ++i)
+    if (fSlots[i].fFile->GetFailure(failure)) return true;
+  return false;
+}
+
 bool ChainResFile::ValidFile() {
   for (int32_t i = 0; i < CountFiles(); ++i)
     if (fSlots[i].fFile->ValidFile()) return true;

@@ -20,6 +20,7 @@ bool IFFResFile::sCreatingNewFile = false;
 IFFResFile::IFFResFile() = default;
 
 IFFResFile::~IFFResFile() {
+  XAssertNoThrow quiet;  // nothing throws from a destructor: a failed close is reported
   if (fFile.ValidFile()) Close();
 }
 
@@ -89,7 +90,7 @@ int32_t IFFResFile::Delete(const StringBuffer& path) {
 
 int32_t IFFResFile::Open(const StringBuffer& path) {
   if (fFile.ValidFile()) return alreadyOpenErr;
-  int32_t error = fFile.Open(path);
+  int32_t error = OpensForReading() ? fFile.OpenForReading(path) : fFile.Open(path);
   if (error != noErr) return error;
   fFile.SetWriteBehind(kWriteBehindStep);
   uint32_t fileSize = 0;

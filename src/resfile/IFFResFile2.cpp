@@ -19,6 +19,7 @@
 IFFResFile2::IFFResFile2() = default;
 
 IFFResFile2::~IFFResFile2() {
+  XAssertNoThrow quiet;  // nothing throws from a destructor: a failed close is reported
   if (fMap) Close();
 }
 
@@ -64,7 +65,7 @@ int32_t IFFResFile2::Delete(const StringBuffer& path) {
 
 int32_t IFFResFile2::Open(const StringBuffer& path) {
   if (fMap) return Report(alreadyOpenErr);
-  int32_t error = fFile.Open(path);
+  int32_t error = OpensForReading() ? fFile.OpenForReading(path) : fFile.Open(path);
   if (error != noErr) return Report(error);
   fFile.SetWriteBehind(kWriteBehindStep);
   uint32_t fileSize = 0;

@@ -89,6 +89,11 @@ class IFFResFile2 : public iResFile {
     damage = fLedger.Damage();
     return true;
   }
+  // A write, resize or sync the host refused (the file took no change after it), else the
+  // damage above; kept after Close.
+  bool GetFailure(ResFileFailure& failure) override {
+    return DescribeResFileFailure(fFile, fLedger.Damage(), failure);
+  }
   bool ValidFile() override;
 
   int16_t CountTypes() override;

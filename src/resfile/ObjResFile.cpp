@@ -51,6 +51,7 @@ ObjResFile::ObjResFile() {
   AddFileType(kIFF2FileKind, ".iff");
   AddFileType(kIFF2FileKind, ".spf");
   AddFileType(kResolveFileKind, ".dir");
+  SetRefuseUnreadableParts(false);  // it reads no IFF 1.0 parts, which it skips
 }
 
 ObjResFile::~ObjResFile() {}

@@ -5,6 +5,7 @@
 
 #include "FilePaths.h"
 #include "IFFResFile.h"
+#include "PlatformFile.h"
 #include "IFFResFile2.h"
 #include "ResolveResFile.h"
 #include "XAssert.h"
@@ -107,21 +108,60 @@ iResFile* SeqResFile::MakeComponent(uint32_t kind) {
 int32_t SeqResFile::Open(const StringBuffer& path) {
   Close();
   fDamage = ResFileDamage();
+  fFailure = ResFileFailure();
   int32_t result = noComponentErr;
   bool opened = false;
-  for (int32_t i = 0; i < kMaxFileTypes && fTypes[i].fKind != kEndFileKind; i++) {
+  // Per registration: its component exists on disk, and some registration of the same
+  // extension opened it.
+  bool exists[kMaxFileTypes] = {};
+  bool taken[kMaxFileTypes] = {};
+  int32_t errors[kMaxFileTypes] = {};
+  PathBuffer paths[kMaxFileTypes];
+  const int32_t count = CountFileTypes();
+  for (int32_t i = 0; i < count; i++) {
     std::unique_ptr<iResFile> component(MakeComponent(fTypes[i].fKind));
     if (!component) continue;
+    component->SetOpenForReading(OpensForReading());
     PathBuffer componentPath(path);
     int32_t error = noComponentErr;
-    if (MakeComponentPath(componentPath, fTypes[i])) error = component->Open(componentPath);
+    if (MakeComponentPath(componentPath, fTypes[i])) {
+      paths[i].assign(componentPath.c_str());
+      exists[i] = fTypes[i].fKind == kResolveFileKind
+                      ? PlatformIsFolder(componentPath.c_str())
+                      : PlatformPathExists(componentPath.c_str()) && !PlatformIsFolder(componentPath.c_str());
+      error = component->Open(componentPath);
+    }
     XASSERT((error == noErr) == component->ValidFile(), "no error but file invalid");
+    errors[i] = error;
     if (error == noErr) {
+      taken[i] = true;
       AddFile(component.release());
       opened = true;
     } else {
       result = error;
     }
+  }
+  // A part that is there and that nothing could read is not skipped: the set would then
+  // write what belongs in it elsewhere.
+  for (int32_t i = 0; i < count && fRefuseUnreadableParts; i++) {
+    if (!exists[i]) continue;
+    bool someTook = false;
+    int32_t last = errors[i];
+    for (int32_t j = 0; j < count; j++) {
+      if (!exists[j] || fTypes[j].fExtension.compare_nocase(fTypes[i].fExtension.c_str(),
+                                                            fTypes[i].fExtension.length()) != 0 ||
+          fTypes[j].fExtension.length() != fTypes[i].fExtension.length())
+        continue;
+      someTook = someTook || taken[j];
+      last = errors[j];
+    }
+    if (someTook) continue;
+    Close();
+    fFailure.kind = ResFileFailure::kDamagedPart;
+    fFailure.error = last != noErr ? last : badHeaderErr;
+    fFailure.path.assign(paths[i].c_str());
+    SetError(fFailure.error);
+    return fFailure.error;
   }
   if (opened) result = noErr;
   SetError(result);
@@ -189,6 +229,8 @@ int32_t SeqResFile::Close() {
   int32_t result = ChainResFile::Close();
   // The members go: what damage they met is kept for the caller's message.
   if (!ChainResFile::GetDamage(fDamage)) fDamage = ResFileDamage();
+  if (fFailure.kind != ResFileFailure::kDamagedPart && !ChainResFile::GetFailure(fFailure))
+    fFailure = ResFileFailure();
   DeleteMembers(false);
   return result;
 }
@@ -197,6 +239,17 @@ bool SeqResFile::GetDamage(ResFileDamage& damage) {
   if (ChainResFile::GetDamage(damage)) return true;
   if (fDamage.kind == ResFileDamage::kNone) return false;
   damage = fDamage;
+  return true;
+}
+
+bool SeqResFile::GetFailure(ResFileFailure& failure) {
+  if (fFailure.kind == ResFileFailure::kDamagedPart) {
+    failure = fFailure;
+    return true;
+  }
+  if (ChainResFile::GetFailure(failure)) return true;
+  if (fFailure.kind == ResFileFailure::kNone) return false;
+  failure = fFailure;
   return true;
 }
 
@@ -220,6 +273,7 @@ StdResFile::StdResFile() {
   AddFileType(kIFFFileKind, ".iff");
   AddFileType(kIFFFileKind, ".spf");
   AddFileType(kResolveFileKind, ".dir");
+  SetRefuseUnreadableParts(true);
 }
 
 int32_t StdResFile::Open(const StringBuffer& path) {

@@ -58,7 +58,10 @@ class SeqResFile : public ChainResFile {
 
   // Closes the set, then opens each registration's component of `path` in table order; each
   // one that opens becomes the next member. noErr when at least one opened, else the last
-  // failure (noComponentErr when no registration fits the path).
+  // failure (noComponentErr when no registration fits the path). Where SetRefuseUnreadableParts
+  // is on, a component that exists (a file, or a folder for a folder kind) but that no
+  // registration of its extension could open is damaged: the set is not opened, and
+  // GetFailure names it (kDamagedPart) with its registrations' last error, which Open answers.
   int32_t Open(const StringBuffer& path) override;
   // Creates each extension's component once, by its first registration; created files are
   // left closed. fileExistsErr ends Create at once. noErr when at least one was created.
@@ -71,11 +74,18 @@ class SeqResFile : public ChainResFile {
   int32_t Close() override;
   // A member's damage, or, once closed, the damage a member met before Close.
   bool GetDamage(ResFileDamage& damage) override;
+  // A damaged part found by Open, else a member's failure, or, once closed, the failure a
+  // member met before Close.
+  bool GetFailure(ResFileFailure& failure) override;
   // The first member's path without its extension; `path` is left as it is when no member is
   // open.
   void GetName(StringBuffer& path) override;
 
  protected:
+  // For a set whose registrations read every kind its parts may be: a part that none of them
+  // reads is damaged, not skipped (a set that reads fewer kinds skips the others).
+  void SetRefuseUnreadableParts(bool refuse) { fRefuseUnreadableParts = refuse; }
+
   // A new, closed component file of `kind`; null for kEndFileKind or an unknown kind.
   static iResFile* MakeComponent(uint32_t kind);
 
@@ -84,12 +94,14 @@ class SeqResFile : public ChainResFile {
 
   SeqFileType fTypes[kMaxFileTypes + 1];
   ResFileDamage fDamage;  // kept from the members deleted at Close
+  ResFileFailure fFailure;  // the same; or the damaged part that Open found
+  bool fRefuseUnreadableParts = false;
 };
 
 class StdResFile : public SeqResFile {
  public:
   // Registers, in this order: IFF 2.x ".iff", IFF 2.x ".spf", IFF 1.0 ".iff", IFF 1.0 ".spf",
-  // folder ".dir".
+  // folder ".dir"; a part that none of them reads is refused as damaged.
   StdResFile();
 
   // SeqResFile::Open, then, when both an ".iff" and an ".spf" member are open, the sprite

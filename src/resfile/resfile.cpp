@@ -1,6 +1,7 @@
 #include "resfile.h"
 
 #include "XAssert.h"
+#include "flatfile.h"
 #include "strset.h"
 
 namespace {
@@ -36,6 +37,62 @@ MHandle* iResFile::GetLanguageResource(uint32_t type, uint16_t id, uint8_t langu
 }
 
 bool iResFile::GetDamage(ResFileDamage&) { return false; }
+
+bool iResFile::GetFailure(ResFileFailure& failure) {
+  ResFileDamage damage;
+  if (!GetDamage(damage)) return false;
+  failure = ResFileFailure();
+  failure.kind = ResFileFailure::kDamaged;
+  failure.error = badHeaderErr;
+  failure.damage = damage;
+  failure.path.assign(damage.path.c_str());
+  return true;
+}
+
+bool DescribeResFileFailure(const FlatFile& file, const ResFileDamage& damage, ResFileFailure& failure) {
+  failure = ResFileFailure();
+  if (file.Failure() != 0) {
+    failure.kind = ResFileFailure::kHost;
+    failure.error = file.Failure();
+    failure.hostError = file.HostError();
+    failure.path.assign(file.FailedName());
+    return true;
+  }
+  if (damage.kind == ResFileDamage::kNone) return false;
+  failure.kind = ResFileFailure::kDamaged;
+  failure.error = badHeaderErr;
+  failure.damage = damage;
+  failure.path.assign(damage.path.c_str());
+  return true;
+}
+
+const char* ResFileErrorText(int32_t error) {
+  switch (error) {
+    case noErr: return "no error";
+    case deleteFailedErr: return "the file could not be deleted";
+    case fileNotFoundErr: return "no such file";
+    case createFailedErr: return "the file could not be created";
+    case fileExistsErr: return "the file exists already";
+    case readOnlyErr: return "the file is read-only";
+    case shortWriteErr: return "the disk took fewer bytes than were written";
+    case alreadyOpenErr: return "the file is open already";
+    case shortReadErr: return "the file ends before the bytes read";
+    case fileNotOpenErr: return "the file is not open";
+    case unavailableErr: return "the system refused to open, resize or sync the file";
+    case noLanguagesErr: return "the file kind has no languages";
+    case typeRefusedErr: return "no part of the file set takes the resource's type";
+    case badHeaderErr: return "the file is damaged";
+    case noTakerErr: return "no part of the file set takes the resource";
+    case unsupportedErr: return "the file kind does not support the operation";
+    case noSuchResourceErr: return "no such resource";
+    case notMemberErr: return "the resource is not the file's";
+    case badTypeIndexErr: return "no such type";
+    case handleLockedErr: return "a memory block could not be resized";
+    case badHandleErr: return "a memory block is not known";
+    case outOfMemoryErr: return "out of memory";
+    default: return "unknown error";
+  }
+}
 
 bool iResFile::HasLanguageResource(uint32_t type, uint16_t id, uint8_t language) {
   return GetLanguageResource(type, id, language, nullptr) != nullptr;

@@ -79,6 +79,33 @@ struct ResFileDamage {
   FixedStringBuffer<260> path;  // the file
 };
 
+class FlatFile;
+
+// A failure of a resource file as one value, kept by the file that met it (after its Close
+// too) for its owner's message. Kinds:
+//   kHost         the host refused a write, resize or sync of `path`: `hostError` is the
+//                 system's error number (ENOSPC, EIO; 0 when not known), `error` the status
+//                 code the file answered. The file took no change after it.
+//   kDamaged      a change was refused because `path` is damaged where `damage` says
+//   kDamagedPart  a part of a file set (`path`) exists but could not be read as any kind of
+//                 file the set knows (`error` says how it failed), so the set was not opened
+struct ResFileFailure {
+  enum Kind : uint8_t { kNone, kHost, kDamaged, kDamagedPart };
+  Kind kind = kNone;
+  int32_t error = noErr;
+  int hostError = 0;
+  ResFileDamage damage;
+  FixedStringBuffer<260> path;
+};
+
+// The words for a resource-file status code, for messages ("the disk took fewer bytes than
+// were written"); never null.
+const char* ResFileErrorText(int32_t error);
+
+// A resource file's failure from its byte file `file` (a host failure, kept after its Close)
+// and the damage its last refused change found: the host failure first. False when neither.
+bool DescribeResFileFailure(const FlatFile& file, const ResFileDamage& damage, ResFileFailure& failure);
+
 class iResFile {
  public:
   iResFile();            // Links the file into the live list; error noErr.
@@ -175,6 +202,15 @@ class iResFile {
   // The damage that the last refused change of this file (or of a member of a set) found
   // since it was opened, kept after Close; false when none. Base: false.
   virtual bool GetDamage(ResFileDamage& damage);
+  // The first failure of this file (or of a member of a set) since it was opened, kept after
+  // Close; false when none. Base: the damage GetDamage gives, as kDamaged.
+  virtual bool GetFailure(ResFileFailure& failure);
+
+  // Whether the next Open takes the file for reading only (a run that only reads: nothing it
+  // does can write, cut or compact the file). Off by default; a file set passes it to its
+  // members.
+  void SetOpenForReading(bool readOnly) { fOpenForReading = readOnly; }
+  bool OpensForReading() const { return fOpenForReading; }
 
   // --- Non-virtual ---------------------------------------------------------------------
   int32_t GetError() const { return fError; }
@@ -194,6 +230,7 @@ class iResFile {
  private:
   iResFile* fNext;  // next live resource file
   int32_t fError;   // last status code
+  bool fOpenForReading = false;
 };
 
 // Four-character code from its characters, first character in the most significant byte.

@@ -12,6 +12,7 @@ namespace {
 std::atomic<XAssertMode> gMode{XAssertMode::kConsole};
 std::atomic<uint32_t> gWorkerThreadId{0};
 std::atomic<XAssertThrowHook> gThrowHook{nullptr};
+thread_local int tNoThrow = 0;  // XAssertNoThrow scopes alive on this thread
 
 constexpr size_t kMaxReportMessage = 255;
 
@@ -31,7 +32,7 @@ bool DialogFailure(const char* file, int32_t line, const char* condition, const 
                 message);
   uint32_t worker = gWorkerThreadId.load();
   XAssertThrowHook hook = gThrowHook.load();
-  if (worker != 0 && worker == PlatformCurrentThreadId() && hook) {
+  if (worker != 0 && worker == PlatformCurrentThreadId() && hook && tNoThrow == 0) {
     hook(XAssertSite{file, line, condition, message}, text);
   }
   if (PlatformDebugReport(kPlatformReportAssert, file, line, nullptr, text) == 1) PlatformDebugBreak();
@@ -63,4 +64,7 @@ void SetXAssertWorkerThread(uint32_t threadId) { gWorkerThreadId.store(threadId)
 uint32_t GetXAssertWorkerThread() { return gWorkerThreadId.load(); }
 
 XAssertThrowHook SetXAssertThrowHook(XAssertThrowHook hook) { return gThrowHook.exchange(hook); }
+
+XAssertNoThrow::XAssertNoThrow() { ++tNoThrow; }
+XAssertNoThrow::~XAssertNoThrow() { --tNoThrow; }
 

@@ -55,3 +55,14 @@ using XAssertThrowHook = void (*)(const XAssertSite& site, const char* text);
 
 // Installs `hook` (null removes it) and returns the previous one.
 XAssertThrowHook SetXAssertThrowHook(XAssertThrowHook hook);
+
+// While it lives, the calling thread's assertions never reach the throw hook: they are
+// reported as on any other thread. For code that may fail an assertion where nothing may
+// throw (a destructor that closes a file).
+class XAssertNoThrow {
+ public:
+  XAssertNoThrow();
+  ~XAssertNoThrow();
+  XAssertNoThrow(const XAssertNoThrow&) = delete;
+  XAssertNoThrow& operator=(const XAssertNoThrow&) = delete;
+};

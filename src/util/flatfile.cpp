@@ -107,12 +107,24 @@ int32_t FlatFile::Open(const StringBuffer& name) {
   return Adopt(file, name);
 }
 
+int32_t FlatFile::OpenForReading(const StringBuffer& name) {
+  if (fFile) return kFlatAlreadyOpen;
+  PlatformFile* file = PlatformFileOpen(name.c_str(), PlatformOpenMode::kReadExisting);
+  if (!file) return kFlatFailed;
+  return Adopt(file, name);
+}
+
 int32_t FlatFile::Adopt(PlatformFile* file, const StringBuffer& name) {
   if (fFile) {
     PlatformFileClose(file);
     return kFlatAlreadyOpen;
   }
   if (!file) return kFlatFailed;
+  fFailure = 0;
+  fHostError = 0;
+  fFailedName.clear();
+  fRepairable = false;
+  fFailedFrom = fFailedTo = 0;
   fWritable = PlatformFileIsWritable(file) ? 1 : 0;
   const int64_t size = PlatformFileSize(file);
   if (size < 0 || size > kMaxFlatSize) {  // positions are 32-bit
@@ -140,6 +152,32 @@ void FlatFile::Wrote(int64_t at, int64_t put) {
   fBehindFrom = fBehindTo = 0;
 }
 
+int32_t FlatFile::Poison(int32_t code) {
+  if (fFailure == 0) {
+    fFailure = code;
+    fHostError = PlatformFileLastError(fFile);
+    fFailedName = fName;
+  }
+  fRepairable = false;
+  return code;
+}
+
+int32_t FlatFile::PoisonWrite(int64_t at, int64_t count) {
+  const bool first = fFailure == 0;
+  Poison(kFlatShortWrite);
+  if (first || fRepairable) {
+    fRepairable = true;
+    JoinSpan(fFailedFrom, fFailedTo, at, at + count);
+  }
+  return kFlatShortWrite;
+}
+
+int32_t FlatFile::WriteRefusal(int64_t at, int64_t count) const {
+  if (fFailure == 0) return 0;
+  if (fRepairable && at >= fFailedFrom && at + count <= fFailedTo) return 0;
+  return fFailure;
+}
+
 void FlatFile::SetWriteBehind(uint32_t step) {
   fBehind.reset();
   fBehindStep = step;
@@ -157,7 +195,7 @@ int32_t FlatFile::Close() {
   fSize = -1;
   fBehindStep = 0;
   fBehindFrom = fBehindTo = 0;
-  return 0;
+  return fFailure;
 }
 
 int32_t FlatFile::Read(void* buffer, int32_t& count) {
@@ -178,10 +216,13 @@ int32_t FlatFile::Write(const void* buffer, int32_t& count) {
   if (!fFile) return kFlatNotOpen;
   if (count == 0) return 0;
   if (count < 0 || !buffer) return kFlatShortWrite;
+  if (int32_t refused = WriteRefusal(fPos, count)) return refused;
   if (fPos + count > kMaxFlatSize) return kFlatShortWrite;
-  int64_t put = PlatformFileWriteAt(fFile, buffer, count, fPos);
-  Wrote(fPos, put);
-  return put == count ? 0 : kFlatShortWrite;
+  if (!fWritable) return kFlatShortWrite;
+  const int64_t at = fPos;
+  int64_t put = PlatformFileWriteAt(fFile, buffer, count, at);
+  Wrote(at, put);
+  return put == count ? 0 : PoisonWrite(at, count);
 }
 
 int32_t FlatFile::WriteGathered(const void* first, int32_t firstCount, const void* second,
@@ -190,10 +231,13 @@ int32_t FlatFile::WriteGathered(const void* first, int32_t firstCount, const voi
   if (firstCount < 0 || secondCount < 0 || !first || !second) return kFlatShortWrite;
   const int64_t count = int64_t(firstCount) + secondCount;
   if (count == 0) return 0;
+  if (int32_t refused = WriteRefusal(fPos, count)) return refused;
   if (fPos + count > kMaxFlatSize) return kFlatShortWrite;
-  int64_t put = PlatformFileWriteAtGathered(fFile, first, firstCount, second, secondCount, fPos);
-  Wrote(fPos, put);
-  return put == count ? 0 : kFlatShortWrite;
+  if (!fWritable) return kFlatShortWrite;
+  const int64_t at = fPos;
+  int64_t put = PlatformFileWriteAtGathered(fFile, first, firstCount, second, secondCount, at);
+  Wrote(at, put);
+  return put == count ? 0 : PoisonWrite(at, count);
 }
 
 int32_t FlatFile::SetPos(uint32_t position) {
@@ -216,8 +260,9 @@ int32_t FlatFile::GetEOF(uint32_t& size) {
 int32_t FlatFile::SetEOF(uint32_t size) {
   if (!fFile) return kFlatNotOpen;
   if (!fWritable) return kFlatFailed;
+  if (fFailure != 0) return fFailure;
   // A failed resize keeps the position.
-  if (!PlatformFileTruncate(fFile, size)) return kFlatFailed;
+  if (!PlatformFileTruncate(fFile, size)) return Poison(kFlatFailed);
   fSize = size;
   fPos = size;
   return 0;
@@ -230,10 +275,16 @@ bool FlatFile::MapView(uint32_t offset, uint32_t length, PlatformFileView& view)
 int32_t FlatFile::CopyFrom(FlatFile& source, uint32_t offset, uint32_t count) {
   if (!fFile || !source.fFile) return kFlatNotOpen;
   if (count == 0) return 0;
+  if (int32_t refused = WriteRefusal(fPos, count)) return refused;
   if (fPos + count > kMaxFlatSize) return kFlatShortWrite;
-  int64_t copied = PlatformFileCopyRange(source.fFile, offset, fFile, fPos, count);
-  Wrote(fPos, copied);
-  return copied == count ? 0 : kFlatShortWrite;
+  if (!fWritable) return kFlatShortWrite;
+  // A source that ends before the bytes is no failure of this file's host.
+  const int64_t sourceSize = source.Size();
+  if (sourceSize < 0 || int64_t(offset) + count > sourceSize) return kFlatShortWrite;
+  const int64_t at = fPos;
+  int64_t copied = PlatformFileCopyRange(source.fFile, offset, fFile, at, count);
+  Wrote(at, copied);
+  return copied == count ? 0 : PoisonWrite(at, count);
 }
 
 bool FlatFile::StartWriteback(uint32_t offset, uint32_t length) {
@@ -245,7 +296,8 @@ int32_t FlatFile::Flush() {
   // The sync takes whatever is still asked for.
   fBehindFrom = fBehindTo = 0;
   if (fBehind) fBehind->Settle();
-  return PlatformFileFlush(fFile) ? 0 : kFlatFailed;
+  if (fFailure != 0) return fFailure;
+  return PlatformFileFlush(fFile) ? 0 : Poison(kFlatFailed);
 }
 
 int32_t FlatFile::GetName(StringBuffer& name) {

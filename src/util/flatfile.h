@@ -12,6 +12,15 @@
 // host call. A file opened for writing is taken to change only through this object, which
 // keeps its size; a file opened for reading asks the host for it, so it sees the growth of a
 // file that another writer holds.
+//
+// A write, resize or sync that the host refused poisons the file until it is closed: every
+// later write, resize and sync fails with that first code and touches nothing. After a failed
+// sync the system may have dropped the bytes it could not write and answer the next sync with
+// success, so no later sync can be trusted; after a failed write the file holds bytes that are
+// neither old nor new. One door stays open after a failed write (not after a failed sync or
+// resize): the bytes that failed writes were to change may be written again, so that their
+// owner can put them back as they were. Reads go on. What failed stays readable through
+// Failure() and HostError() after Close, until the next open.
 #ifndef UTIL_FLATFILE_H
 #define UTIL_FLATFILE_H
 
@@ -51,13 +60,25 @@ class FlatFile {
   // Returns -47 if this object already holds a file (which stays open), -50 if neither open
   // succeeded. The position starts at 0.
   int32_t Open(const StringBuffer& name);
+  // Opens `name` for reading only (IsWritable() is false). -47 if this object already holds a
+  // file, -50 if it cannot be opened.
+  int32_t OpenForReading(const StringBuffer& name);
   // Takes over `file`, a host file already open (for reading only or for writing, as it was
   // opened), known by `name`, so that a file opened once may be read through this object.
   // Returns -47 if this object already holds a file, -50 for a null `file` or one too large;
   // `file` is closed unless the answer is 0. The position starts at 0.
   int32_t Adopt(PlatformFile* file, const StringBuffer& name);
-  // Returns -49 (and reports "closing an unopened file") when none is open.
+  // Returns -49 (and reports "closing an unopened file") when none is open. A poisoned file
+  // is closed all the same and answers its first failure.
   int32_t Close();
+
+  // The code of the first write, resize or sync that failed since the file was opened (the
+  // file is poisoned), 0 when none did. Kept after Close until the next open.
+  int32_t Failure() const { return fFailure; }
+  // The system's error number of that failure (ENOSPC, EIO, ...), 0 when none is known.
+  int HostError() const { return fHostError; }
+  // The name of the file that failed (empty when none did).
+  const char* FailedName() const { return fFailedName.c_str(); }
 
   // Reads `count` bytes at the current position. Returns -48 if fewer were there; what was
   // there is still read and the position moves past it. `count` is left as passed.
@@ -111,6 +132,12 @@ class FlatFile {
   int64_t Size() const;
   // A write of `count` bytes at `at` moved `put` of them: the position and size follow.
   void Wrote(int64_t at, int64_t put);
+  // A call of the host failed with `code`: the file is poisoned (the first failure stays).
+  int32_t Poison(int32_t code);
+  // A write of [at, at + count) failed: the file is poisoned, and those bytes may be put back.
+  int32_t PoisonWrite(int64_t at, int64_t count);
+  // 0 when a write of [at, at + count) may go to the host, else the file's first failure.
+  int32_t WriteRefusal(int64_t at, int64_t count) const;
 
   PlatformFile* fFile;
   uint8_t fWritable;
@@ -122,6 +149,12 @@ class FlatFile {
   uint32_t fBehindStep = 0;  // SetWriteBehind's step, 0 for none
   int64_t fBehindFrom = 0;   // the span written since the last Flush or hand-over
   int64_t fBehindTo = 0;     // (empty when fBehindFrom == fBehindTo)
+  int32_t fFailure = 0;      // the first failed write, resize or sync; 0 for none
+  int fHostError = 0;        // its errno
+  std::string fFailedName;   // the file's name
+  bool fRepairable = false;  // the failures so far were writes: their bytes may be put back
+  int64_t fFailedFrom = 0;   // the span that failed writes were to change
+  int64_t fFailedTo = 0;
 };
 
 #endif  // UTIL_FLATFILE_H

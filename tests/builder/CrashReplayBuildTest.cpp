@@ -42,48 +42,6 @@ constexpr uint32_t kSPR2 = MakeResType('S', 'P', 'R', '2');
 constexpr uint32_t kPALT = MakeResType('P', 'A', 'L', 'T');
 constexpr uint32_t kDGRP = MakeResType('D', 'G', 'R', 'P');
 
-const char kSpec[] =
-    "<sizes lwidth=16 lheight=16 mwidth=8 mheight=8 swidth=4 sheight=4>\n"
-    "<sprite id=100 name=one tgafile=one.tga paletteid=1>\n"
-    "<sprite id=101 name=two tgafile=two.tga paletteid=2>\n"
-    "<drawgroup id=10 name=both>\n<item sprite id=100>\n<item sprite id=101>\n";
-
-// The art of both sprites, a sheet of four views with a palette of its own each; every pixel
-// and every colour differs from one `round` to the next.
-void WriteArt(const TestTempFolder& dir, int round) {
-  const int columns = 4;
-  for (int sprite = 0; sprite < 2; ++sprite) {
-    TestSheet sheet(columns * (16 + 8 + 4), 16);
-    int left = 0;
-    for (int size = 16; size >= 4; size /= 2) {
-      for (int v = 0; v < columns; ++v) {
-        for (int y = size / 8; y < size - size / 8; ++y) {
-          for (int x = size / 4; x < size - size / 4; ++x) {
-            const size_t i = sheet.At(left + v * size + x, y);
-            sheet.index[i] = uint8_t(20 + 40 * round + 9 * sprite + 3 * v + (x + y) % 5);
-            sheet.depth[i] = uint8_t(10 + x + 2 * y + round);
-            sheet.alpha[i] = 255;
-          }
-        }
-      }
-      left += columns * size;
-    }
-    std::vector<TestRGB> palette(256);
-    for (int c = 0; c < 256; ++c)
-      palette[c] = {uint8_t(c), uint8_t(255 - c), uint8_t((c * 7 + 31 * round + 13 * sprite) & 255)};
-    std::vector<TestRGBA> pixels(sheet.index.size());
-    for (size_t i = 0; i < pixels.size(); ++i) {
-      const TestRGB& c = palette[sheet.index[i]];
-      pixels[i] = {c.r, c.g, c.b, sheet.depth[i]};
-    }
-    TGAWriteOptions options;
-    options.bits = 32;
-    const std::string name = sprite == 0 ? "art/one" : "art/two";
-    dir.WriteFile(name + ".tga", WriteTGA(sheet.width, sheet.height, pixels, options));
-    dir.WriteFile(name + ".bmp", WriteSheetBMP8(sheet, palette));
-  }
-}
-
 void AddResource(IFFResFile2& file, uint32_t type, int16_t id, const char* name, const std::string& data) {
   MHandle* h = HAlloc(uint32_t(data.size()));
   std::memcpy(HLock(h), data.data(), data.size());
@@ -94,7 +52,7 @@ void AddResource(IFFResFile2& file, uint32_t type, int16_t id, const char* name,
 }
 
 // An object file as a first build leaves it: `first` resources that no graphics stage
-// touches, written first, then the sprites, palettes and draw group of kSpec built from the
+// touches, written first, then the sprites, palettes and draw group of kTwoSpriteSpec built from the
 // art of round 0. The art of round 1 is then in place for the rebuild.
 struct Object {
   TestTempFolder dir;
@@ -109,8 +67,8 @@ struct Object {
     std::string data;
   };
   explicit Object(const std::vector<Stored>& first) : path(dir / "obj.iff") {
-    dir.WriteFile("obj.omk", kSpec);
-    WriteArt(dir, 0);
+    dir.WriteFile("obj.omk", kTwoSpriteSpec);
+    WriteTwoSpriteArt(dir, 0);
     {
       IFFResFile2 file;
       EXPECT_EQ(file.Create(FixedStringBuffer<260>(path.c_str())), noErr);
@@ -122,7 +80,7 @@ struct Object {
     EXPECT_EQ(r.code, 0) << r.log;
     built = TestTempFolder::ReadFile(path);
     EXPECT_EQ(ListResourcesOf(TestTempFolder::ReadFile(path), ResFormat::kIFF2, before), noErr);
-    WriteArt(dir, 1);
+    WriteTwoSpriteArt(dir, 1);
   }
 
   std::vector<std::string> Args() const {

@@ -245,7 +245,7 @@ TEST(LostWrites, TileMakersFailOnAFileThatCannotTakeItsWrites) {
     EXPECT_EQ(r.code, 1) << r.log;
     // The maker prints what failed; the build then ends naming the object file.
     EXPECT_TRUE(Contains(r.log, "could not add write sprites : ")) << r.log;
-    EXPECT_TRUE(Contains(r.log, "fatal error: could not write object file " + object + " (error -93): the file is " +
+    EXPECT_TRUE(Contains(r.log, "fatal error: could not write object file " + object + ": the file is " +
                                     BrokenChainText(before.size() - kJunkSize)))
         << r.log;
     EXPECT_TRUE(Contains(r.log, kBrokenChainEnd)) << r.log;
@@ -254,15 +254,21 @@ TEST(LostWrites, TileMakersFailOnAFileThatCannotTakeItsWrites) {
 }
 
 TEST(LostWrites, AResourceStillPendingAtTheCloseFailsTheBuild) {
-  // No stage writes: reading the object-make file brings the old tree table up to date, and that
-  // write can only be tried again when the file closes. It fails there too.
+  // No stage writes (-sounds finds no sounds to write or remove): reading the object-make file
+  // brings the old tree table up to date, and that write can only be tried again when the
+  // file closes. It fails there too.
   TestTempFolder folder;
   const std::string object = MakeBrokenObject(folder, Held::kOldTable);
   const std::string before = TestTempFolder::ReadFile(object);
   const std::string spec = folder.WriteFile("object.omk", "<ttab guid=4660>\n");
-  const MorvikResult r = RunMorvik(folder, {object, "-spec", spec, "-printdgrps"});
+  // A run that only reads opens the file for reading: the table is brought up to date in
+  // memory only, and nothing is written.
+  const MorvikResult print = RunMorvik(folder, {object, "-spec", spec, "-printdgrps"});
+  EXPECT_EQ(print.code, 0) << print.log;
+  EXPECT_EQ(TestTempFolder::ReadFile(object), before);
+  const MorvikResult r = RunMorvik(folder, {object, "-spec", spec, "-sounds"});
   EXPECT_EQ(r.code, 1) << r.log;
-  EXPECT_TRUE(Contains(r.log, "fatal error: could not write object file " + object + " (error -93): the file is " +
+  EXPECT_TRUE(Contains(r.log, "fatal error: could not write object file " + object + ": the file is " +
                                   BrokenChainText(before.size() - kJunkSize)))
       << r.log;
   EXPECT_TRUE(Contains(r.log, kBrokenChainEnd)) << r.log;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "DebugCapture.h"
+#include "IFFResFile2.h"
+#include "PlatformFile.h"
 #include "PlatformThread.h"
 #include "TestTempFolder.h"
 #include "XAssert.h"
@@ -192,8 +195,9 @@ TEST_F(ObjectBuilderRun, AssertionAboutAFileOnTheDialogWorkerNamesTheFile) {
   const Case cases[] = {
       {"/build/src/resfile/IFFResFile2.cpp", "corrupt map found. " + damaged,
        "fatal error: object file " + damaged + " is damaged and cannot be read"},
+      // The words of the assertion decide nothing: the file kept no refused write.
       {"src\\resfile\\IFFResFile2.cpp", "could not write resource " + damaged,
-       "fatal error: could not write object file " + damaged},
+       "fatal error: object file " + damaged + " is damaged and cannot be read"},
       {"/build/src/resfile/IFFResMap.cpp", "reconstitution type mismatch",
        "fatal error: object file " + base + ".iff or " + base + ".spf is damaged and cannot be read"},
       {"/build/src/records/ObjDefinition.cpp", "bad version",
@@ -223,6 +227,97 @@ TEST_F(ObjectBuilderRun, AssertionAboutAFileOnTheDialogWorkerNamesTheFile) {
   }
   SetXAssertMode(XAssertMode::kConsole);
   EXPECT_EQ(capture.ReportCount(), 0u);
+}
+
+namespace {
+
+std::string gObjectPath;
+
+// An IFF 2.x file with one resource at gObjectPath.
+void MakeObjectFile() {
+  FixedStringBuffer<260> path(gObjectPath.c_str());
+  IFFResFile2 file;
+  ASSERT_EQ(file.Create(path), 0);
+  ASSERT_EQ(file.Open(path), 0);
+  MHandle* h = HAlloc(4);
+  std::memcpy(HLock(h), "data", 4);
+  HUnlock(h);
+  file.AddResource(h, MakeResType('T', 'E', 'S', 'T'), 1, FixedStringBuffer<4>(), true);
+  ASSERT_EQ(file.Close(), 0);
+}
+
+// Adds a resource to the object file, open as the builder's object file, and commits it with
+// every sync failing: the file's assertion ends the build.
+void SyncFailsBuild(ObjectBuilder& builder) {
+  IFFResFile2 file;
+  ASSERT_EQ(file.Open(FixedStringBuffer<260>(gObjectPath.c_str())), 0);
+  builder.fOpenObjectFile = &file;
+  MHandle* h = HAlloc(4);
+  std::memcpy(HLock(h), "more", 4);
+  HUnlock(h);
+  file.AddResource(h, MakeResType('T', 'E', 'S', 'T'), 2, FixedStringBuffer<4>(), true);
+  PlatformFileFailAt(kPlatformFaultFlush, 1, /*sticky=*/true);
+  file.Update();
+  file.Close();
+  builder.fOpenObjectFile = nullptr;
+  LogMessage("not reached");
+}
+
+// Leaves the object file to its destructor, with a resource pending and every sync failing.
+void FileLeftToItsDestructorBuild(ObjectBuilder&) {
+  {
+    IFFResFile2 file;
+    ASSERT_EQ(file.Open(FixedStringBuffer<260>(gObjectPath.c_str())), 0);
+    MHandle* h = HAlloc(4);
+    std::memcpy(HLock(h), "more", 4);
+    HUnlock(h);
+    file.AddResource(h, MakeResType('T', 'E', 'S', 'T'), 2, FixedStringBuffer<4>(), true);
+    PlatformFileFailAt(kPlatformFaultFlush, 1, /*sticky=*/true);
+  }
+  LogMessage("after the scope");
+}
+
+}  // namespace
+
+// On the dialog's worker, a file whose sync the system refused ends the build with the file
+// and the system's reason, told by the file's kept failure, not by the assertion's words; and
+// a file closed by its destructor as its scope ends, its sync failing, ends nothing: nothing
+// throws from a destructor (the process would end).
+TEST_F(ObjectBuilderRun, AFailedSyncOnTheDialogWorkerSaysWhyAndNothingThrowsFromADestructor) {
+  TestTempFolder dir;
+  gObjectPath = dir / "chair.iff";
+  MakeObjectFile();
+  ScopedDebugCapture capture;
+  SetXAssertMode(XAssertMode::kDialog);
+  builder.fObjectFile.assign(gObjectPath.c_str());
+  for (ObjectBuilder::BuildProc proc : {SyncFailsBuild, FileLeftToItsDestructorBuild}) {
+    const bool inScope = proc == SyncFailsBuild;
+    SCOPED_TRACE(inScope ? "update" : "destructor");
+    MemoryLog caseLog;
+    builder.fLogFile = caseLog.fFile;
+    int32_t result = -1;
+    std::thread worker([&] {
+      SetXAssertWorkerThread(PlatformCurrentThreadId());
+      result = RunWith(proc);
+      SetXAssertWorkerThread(0);
+    });
+    worker.join();
+    PlatformFileResetFaults();
+    builder.fOpenObjectFile = nullptr;
+    if (inScope) {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(caseLog.Text(), "fatal error: could not write object file " + gObjectPath +
+                                    ": Input/output error\n\n");
+    } else {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(caseLog.Text(), "after the scope\n");
+    }
+    IFFResFile2 file;
+    ASSERT_EQ(file.Open(FixedStringBuffer<260>(gObjectPath.c_str())), 0);
+    EXPECT_EQ(file.Count(MakeResType('T', 'E', 'S', 'T')), 1);
+    file.Close();
+  }
+  SetXAssertMode(XAssertMode::kConsole);
 }
 
 TEST(ObjectBuilder, TerminateCopiesAndCutsItsText) {

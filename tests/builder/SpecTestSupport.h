@@ -63,3 +63,11 @@ MorvikResult RunMorvik(const TestTempFolder& folder, const std::vector<std::stri
 // log written to `log` (which stays open). Answers ObjectBuilder::Run's result. Without
 // `fresh`, the build goes into the object file as the last build left it.
 int32_t RunGraphicsBuild(const TestTempFolder& dir, int32_t threads, FILE* log, bool fresh = true);
+
+// An object-make file of two sprites (100 "one" from art/one.tga with palette 1, 101 "two"
+// from art/two.tga with palette 2), each 16/8/4 pixels in four views, and a draw group (10)
+// of both.
+extern const char kTwoSpriteSpec[];
+// The art of kTwoSpriteSpec's sprites in `dir`/art/, a sheet of four views with a palette of
+// its own each; every pixel and every colour differs from one `round` to the next.
+void WriteTwoSpriteArt(const TestTempFolder& dir, int round);

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "PlatformDraw.h"
 #include "TestTempFolder.h"
 
 namespace {
@@ -461,6 +464,103 @@ TEST(PlatformFileFaults, ShortWritesPutHalfTheirBytes) {
   EXPECT_EQ(calls[1].bytes, "ABCDE");
   EXPECT_EQ(calls[2].bytes, "abc");
   EXPECT_EQ(PlatformFileCallCount(kPlatformFaultWrite), 0);  // reset
+}
+
+}  // namespace
+
+namespace {
+
+// A failing call leaves the system's error number with the file: EIO for an injected failure,
+// ENOSPC for a write the disk had no room for (the injected short write, and a real one).
+TEST(PlatformFileErrors, AFailedCallKeepsTheSystemsReason) {
+  TestTempFolder tmp;
+  PlatformFile* f = PlatformFileOpen((tmp / "e.bin").c_str(), PlatformOpenMode::kCreateAlways);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(PlatformFileLastError(f), 0);
+  PlatformFileResetFaults();
+  PlatformFileFailAt(kPlatformFaultShortWrite, 1);
+  EXPECT_EQ(PlatformFileWriteAt(f, "abcd", 4, 0), 2);
+  EXPECT_EQ(PlatformFileLastError(f), ENOSPC);
+  PlatformFileFailAt(kPlatformFaultFlush, 1);
+  EXPECT_FALSE(PlatformFileFlush(f));
+  EXPECT_EQ(PlatformFileLastError(f), EIO);
+  PlatformFileResetFaults();
+  PlatformFileClose(f);
+  EXPECT_EQ(PlatformErrorText(ENOSPC), "No space left on device");
+
+  // A real full disk, where the machine has /dev/full.
+  PlatformFile* full = PlatformFileOpen("/dev/full", PlatformOpenMode::kReadWriteExisting);
+  if (full != nullptr) {
+    EXPECT_EQ(PlatformFileWrite(full, "abcd", 4), 0);
+    EXPECT_EQ(PlatformFileLastError(full), ENOSPC);
+    PlatformFileClose(full);
+  }
+}
+
+// A failed sync, as Linux fails it: the bytes written since the last good sync read back as
+// written, a later sync succeeds, but once the cache lets them go they are what they were
+// before, and the file is as long as it was. Writes made after the failed sync, and before a
+// good one, are kept.
+TEST(PlatformFileErrors, AFailedSyncDropsWhatItFailedToWrite) {
+  TestTempFolder tmp;
+  const std::string path = tmp.WriteFile("s.bin", "0123456789");
+  PlatformFileSetSyncDropsWrites(true);
+  PlatformFile* f = PlatformFileOpen(path.c_str(), PlatformOpenMode::kReadWriteExisting);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(PlatformFileWriteAt(f, "ab", 2, 0), 2);
+  ASSERT_TRUE(PlatformFileFlush(f));  // these reach the disk
+  ASSERT_EQ(PlatformFileWriteAt(f, "cd", 2, 4), 2);
+  ASSERT_EQ(PlatformFileWriteAt(f, "XY", 2, 5), 2);
+  ASSERT_EQ(PlatformFileWriteAt(f, "tail", 4, 10), 4);
+  ASSERT_EQ(PlatformFileWriteAtGathered(f, "g", 1, "h", 1, 8), 2);
+  PlatformFileResetFaults();
+  PlatformFileFailAt(kPlatformFaultFlush, 1);
+  EXPECT_FALSE(PlatformFileFlush(f));
+  EXPECT_TRUE(PlatformFileFlush(f));  // nothing left to write: success
+  EXPECT_EQ(TestTempFolder::ReadFile(path), "ab23cXY7ghtail");
+  ASSERT_EQ(PlatformFileWriteAt(f, "Z", 1, 1), 1);  // after the failure: not dropped
+  PlatformFileClose(f);
+  EXPECT_EQ(PlatformFileDropLostPages(), 4 + 6);
+  EXPECT_EQ(TestTempFolder::ReadFile(path), "aZ23456789");
+  EXPECT_EQ(PlatformFileDropLostPages(), 0);
+  PlatformFileSetSyncDropsWrites(false);
+  PlatformFileResetFaults();
+}
+
+// One exclusive holder or many shared ones, between two locks of one process as between
+// processes; a lock lets go at Unlock and with its object.
+TEST(PlatformFileLocks, ExclusiveAndSharedHolders) {
+  TestTempFolder tmp;
+  const std::string path = tmp.WriteFile("l.iff", "x");
+  PlatformFileLock a, b, c;
+  bool busy = false;
+  EXPECT_FALSE(a.TryLock((tmp / "missing").c_str(), true, &busy));
+  EXPECT_FALSE(busy);
+  ASSERT_TRUE(a.TryLock(path.c_str(), true));
+  EXPECT_FALSE(b.TryLock(path.c_str(), true, &busy));
+  EXPECT_TRUE(busy);
+  EXPECT_FALSE(b.TryLock(path.c_str(), false, &busy));
+  EXPECT_TRUE(busy);
+  a.Unlock();
+  EXPECT_FALSE(a.Held());
+  ASSERT_TRUE(b.TryLock(path.c_str(), false));
+  ASSERT_TRUE(c.TryLock(path.c_str(), false));
+  EXPECT_FALSE(a.TryLock(path.c_str(), true, &busy));
+  EXPECT_TRUE(busy);
+  b.Unlock();
+  {
+    PlatformFileLock d;
+    EXPECT_FALSE(d.TryLock(path.c_str(), true));
+  }
+  c.Unlock();
+  EXPECT_TRUE(a.TryLock(path.c_str(), true));
+  // Another process is refused while this one holds it.
+  const std::string probe = "flock -n -s " + path + " true";
+  if (std::system("command -v flock >/dev/null 2>&1") == 0) {
+    EXPECT_NE(std::system(probe.c_str()), 0);
+    a.Unlock();
+    EXPECT_EQ(std::system(probe.c_str()), 0);
+  }
 }
 
 }  // namespace

@@ -359,11 +359,10 @@ std::vector<FaultCase> AllFaultCases() {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, IFFFaultTest, ::testing::ValuesIn(AllFaultCases()), FaultCaseName);
 
-// A replacement whose write fails part way may leave the old block marked as the resource's
-// only record on disk; removing the resource then takes that mark too, or the resource would
-// come back at the next open. Every write of the replacement is failed in turn, over both
-// formats.
-TEST(IFFFaultRemove, ARemovedResourceStaysRemovedAfterAFailedReplacement) {
+// A replacement whose write fails part way poisons the file: the removal that follows is
+// refused and Close fails, once the disk would take writes again too, and the file keeps the
+// old resource as it was. Every write of the replacement is failed in turn, over both formats.
+TEST(IFFFaultRemove, NoChangeAfterAFailedReplacement) {
   ScopedDebugCapture capture;  // the failures raise assertions
   for (const Format* format : {&kIFF1, &kIFF2}) {
     for (int32_t n = 1;; ++n) {
@@ -395,12 +394,12 @@ TEST(IFFFaultRemove, ARemovedResourceStaysRemovedAfterAFailedReplacement) {
         break;  // every write of the replacement has failed once
       }
       file->RemoveResource(h);
-      EXPECT_EQ(file->GetError(), noErr) << how;
-      EXPECT_EQ(file->Close(), noErr) << how;
+      EXPECT_NE(file->Close(), noErr) << how << ": a change after a failed write passed";
       std::unique_ptr<iResFile> again = format->make();
       ASSERT_EQ(again->Open(PathOf(path)), noErr) << how;
-      EXPECT_EQ(again->GetResource(kTest, 1), nullptr) << how << ": the removed resource came back";
+      EXPECT_EQ(BytesOf(again->GetResource(kTest, 1)), Data('a', 200)) << how;
       EXPECT_EQ(BytesOf(again->GetResource(kTest, 2)), Data('b', 50)) << how;
+      EXPECT_EQ(again->Count(kTest), 2) << how;
       again->Close();
       if (::testing::Test::HasFailure()) return;
     }

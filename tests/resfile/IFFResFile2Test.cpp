@@ -695,7 +695,8 @@ TEST_F(IFFResFile2Test, FreeTailPastTheEndIsCutOffBeforeTheNextWrite) {
     IFFResFile2 file;
     ASSERT_EQ(file.Open(PathOf(path)), noErr);
     EXPECT_EQ(file.Count(kTest), 1);
-    // A cut that fails writes nothing and is reported.
+    // A cut that fails writes nothing and is reported; the file takes no change after it,
+    // also once the disk would take it again.
     PlatformFileFailAt(kPlatformFaultTruncate, 1);
     MHandle* h = HandleOf("new");
     file.AddResource(h, kTest, 2, FixedStringBuffer<4>(), true);
@@ -703,6 +704,17 @@ TEST_F(IFFResFile2Test, FreeTailPastTheEndIsCutOffBeforeTheNextWrite) {
     EXPECT_EQ(file.GetError(), unavailableErr);
     PlatformFileResetFaults();
     EXPECT_EQ(TestTempFolder::ReadFile(path).substr(64), bytes.substr(64));
+    file.WriteResource(h);
+    EXPECT_EQ(file.GetError(), unavailableErr);
+    EXPECT_NE(file.Update(), noErr);
+    EXPECT_NE(file.Close(), noErr);
+    EXPECT_EQ(TestTempFolder::ReadFile(path).substr(64), bytes.substr(64));
+  }
+  {
+    IFFResFile2 file;
+    ASSERT_EQ(file.Open(PathOf(path)), noErr);
+    MHandle* h = HandleOf("new");
+    file.AddResource(h, kTest, 2, FixedStringBuffer<4>(), true);
     file.WriteResource(h);
     ASSERT_EQ(file.GetError(), noErr);
     ASSERT_EQ(file.Update(), noErr);  // the header goes live at the commit
@@ -716,7 +728,8 @@ TEST_F(IFFResFile2Test, FreeTailPastTheEndIsCutOffBeforeTheNextWrite) {
   ExpectAll(file, {{kTest, 1, 0, "", true, "good data"}, {kTest, 2, 0, "", true, "new"}}, "reopen");
 }
 
-// A detach whose write fails keeps the data with the file, and Close still writes them.
+// A detach whose write fails keeps the data with the file; the file takes no change after
+// the failure, so Close fails too, and the file keeps what it held.
 TEST_F(IFFResFile2Test, FailedDetachKeepsTheDataWithTheFile) {
   MakeFile(Path(), {{kTest, 1, 0, "", true, "one"}});
   ScopedDebugCapture capture;
@@ -731,11 +744,11 @@ TEST_F(IFFResFile2Test, FailedDetachKeepsTheDataWithTheFile) {
     PlatformFileResetFaults();
     EXPECT_EQ(file.GetResType(h), kTest);  // still the file's
     EXPECT_EQ(file.GetResource(kTest, 2), h);
-    EXPECT_EQ(file.Close(), noErr);
+    EXPECT_EQ(file.Close(), shortWriteErr);
   }
   IFFResFile2 file;
   ASSERT_EQ(file.Open(PathOf(Path())), noErr);
-  ExpectAll(file, {{kTest, 1, 0, "", true, "one"}, {kTest, 2, 0, "", true, "kept"}}, "reopen");
+  ExpectAll(file, {{kTest, 1, 0, "", true, "one"}}, "reopen");
 }
 
 TEST_F(IFFResFile2Test, StoredNamesAreCutTo63Characters) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "DebugCapture.h"
@@ -389,4 +390,47 @@ TEST(StdResFile, FolderComponentOfLooseResources) {
   EXPECT_EQ(BytesOf(set.GetResource(kSPR, 128)), "loose sprite");
   set.Close();
   EXPECT_EQ(Contents<IFFResFile2>(base + ".iff", kOBJD), "128=definition;");
+}
+
+// A part of a standard set that is there but that no kind reads (cut short, emptied, or not
+// an IFF file at all) is named and refused, and left as it was: the set is not opened without
+// it, where it would write the part's resources into another part.
+TEST(StdResFile, ADamagedPartIsNamedAndRefused) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& whole)> damage;
+  };
+  const Case cases[] = {
+      {"cut to 34 bytes", [](const std::string& whole) { return whole.substr(0, 34); }},
+      {"emptied", [](const std::string&) { return std::string(); }},
+      {"not an IFF file", [](const std::string&) { return std::string(300, 'j'); }},
+  };
+  for (const Case& c : cases) {
+    for (const char* part : {".spf", ".iff"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + part);
+      TestTempFolder folder;
+      const std::string base = folder / "first";
+      MakeFile<IFFResFile2>(base + ".iff");
+      MakeFile<IFFResFile2>(base + ".spf");
+      {
+        StdResFile set;
+        ASSERT_EQ(set.Open(Path(base.c_str())), noErr);
+        Add(set, kSPR2, 300, "sprite");
+        Add(set, kOBJD, 130, "d");
+      }
+      const std::string damaged = base + part;
+      const std::string bytes = c.damage(TestTempFolder::ReadFile(damaged));
+      folder.WriteFile(std::string("first") + part, bytes);
+      const std::string other = TestTempFolder::ReadFile(base + (std::string(part) == ".spf" ? ".iff" : ".spf"));
+      StdResFile set;
+      EXPECT_NE(set.Open(Path(base.c_str())), noErr);
+      EXPECT_FALSE(set.ValidFile());
+      ResFileFailure failure;
+      ASSERT_TRUE(set.GetFailure(failure));
+      EXPECT_EQ(failure.kind, ResFileFailure::kDamagedPart);
+      EXPECT_EQ(std::string(failure.path.c_str()), damaged);
+      EXPECT_EQ(TestTempFolder::ReadFile(damaged), bytes);
+      EXPECT_EQ(TestTempFolder::ReadFile(base + (std::string(part) == ".spf" ? ".iff" : ".spf")), other);
+    }
+  }
 }

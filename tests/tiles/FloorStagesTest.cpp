@@ -321,7 +321,7 @@ TEST_F(FloorStages, ThickWallsRefuseABadScaleAndNeedNoWritableFile) {
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err.find("not writable"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("could not add sprites : "), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("fatal error: could not write object file " + obj + " (error "),
+  EXPECT_NE(run.err.find("fatal error: could not write object file " + obj + ": the file is read-only"),
             std::string::npos)
       << run.err;
 }

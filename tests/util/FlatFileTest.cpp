@@ -1,6 +1,8 @@
 #include "flatfile.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <string>
@@ -93,28 +95,28 @@ TEST(FlatFile, ReadWriteAndPositions) {
   count = 0;
   EXPECT_EQ(f.Read(buf, count), 0);
 
-  // Host failures come back as status codes; the file stays open.
+  // Host failures come back as status codes; the file stays open, and reads go on. (What a
+  // failure does to later changes is FlatFilePoison's.)
   PlatformFileResetFaults();
-  PlatformFileFailAt(kPlatformFaultWrite, 1);
-  count = 2;
-  EXPECT_EQ(f.Write("zz", count), kFlatShortWrite);
   PlatformFileFailAt(kPlatformFaultFlush, 1);
   EXPECT_EQ(f.Flush(), kFlatFailed);
-  PlatformFileFailAt(kPlatformFaultTruncate, 1);
-  EXPECT_EQ(f.SetEOF(1), kFlatFailed);
-  // Reads and writes name their offset: a failing seek fails the read or write it belongs to.
+  EXPECT_EQ(f.Failure(), kFlatFailed);
+  EXPECT_EQ(f.HostError(), EIO);
   PlatformFileFailAt(kPlatformFaultSeek, 1);
   EXPECT_EQ(f.SetPos(0), 0);
   count = 1;
   EXPECT_EQ(f.Read(buf, count), kFlatShortRead);
-  PlatformFileFailAt(kPlatformFaultSeek, 1);
-  count = 2;
-  EXPECT_EQ(f.Write("zz", count), kFlatShortWrite);
   PlatformFileResetFaults();
   EXPECT_TRUE(f.ValidFile());
+  EXPECT_EQ(f.SetPos(0), 0);
+  count = 2;
+  EXPECT_EQ(f.Read(buf, count), 0);
+  EXPECT_EQ(std::string(buf, 2), "ab");
   EXPECT_EQ(f.GetEOF(size), 0);
   EXPECT_EQ(size, 8u);
-  EXPECT_EQ(f.Close(), 0);
+  EXPECT_EQ(f.Close(), kFlatFailed);
+  EXPECT_EQ(f.Failure(), kFlatFailed);  // kept after Close, for the caller's message
+  EXPECT_EQ(std::string(f.FailedName()), name.c_str());
 
   EXPECT_EQ(f.Delete(name), 0);
   EXPECT_EQ(f.Delete(name), kFlatNoSuchFile);
@@ -213,3 +215,98 @@ TEST(FlatFile, EveryOperationOnAClosedFileGivesNotOpen) {
 }
 
 }  // namespace
+
+// Once a write, resize or sync has failed, the file is poisoned until it is closed: every
+// later write, resize and sync fails with the first failure's code, also once the host would
+// take them again, and the file's bytes stay as the failure left them. After a failed write
+// (only), the bytes it was to change may be written again, so that they can be put back.
+TEST(FlatFile, AFailureRefusesEveryLaterChangeUntilClosed) {
+  struct Case {
+    const char* what;
+    PlatformFaultOp op;
+    int32_t code;  // what the failing call answers, and every later change
+    int error;     // HostError()
+    bool repairable;
+  };
+  const Case cases[] = {
+      {"write", kPlatformFaultWrite, kFlatShortWrite, EIO, true},
+      {"short write", kPlatformFaultShortWrite, kFlatShortWrite, ENOSPC, true},
+      {"sync", kPlatformFaultFlush, kFlatFailed, EIO, false},
+      {"resize", kPlatformFaultTruncate, kFlatFailed, EIO, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTempFolder tmp;
+    const std::string path = tmp.WriteFile("data.bin", "0123456789");
+    Name name(path.c_str());
+    FlatFile f;
+    ASSERT_EQ(f.Open(name), 0);
+    PlatformFileResetFaults();
+    PlatformFileFailAt(c.op, 1);
+    int32_t count = 4;
+    int32_t first = 0;
+    if (c.op == kPlatformFaultFlush) {
+      first = f.Flush();
+    } else if (c.op == kPlatformFaultTruncate) {
+      first = f.SetEOF(20);
+    } else {
+      ASSERT_EQ(f.SetPos(2), 0);
+      first = f.Write("abcd", count);
+    }
+    PlatformFileResetFaults();
+    EXPECT_EQ(first, c.code);
+    EXPECT_EQ(f.Failure(), c.code);
+    EXPECT_EQ(f.HostError(), c.error);
+    const std::string after = TestTempFolder::ReadFile(path);
+
+    ASSERT_EQ(f.SetPos(8), 0);
+    count = 2;
+    EXPECT_EQ(f.Write("xy", count), c.code);
+    EXPECT_EQ(f.WriteGathered("x", 1, "y", 1), c.code);
+    EXPECT_EQ(f.SetEOF(3), c.code);
+    EXPECT_EQ(f.Flush(), c.code);
+    EXPECT_EQ(TestTempFolder::ReadFile(path), after);
+    // Putting back the bytes of the failed write.
+    ASSERT_EQ(f.SetPos(2), 0);
+    count = 4;
+    EXPECT_EQ(f.Write("2345", count), c.repairable ? 0 : c.code);
+    EXPECT_EQ(f.Flush(), c.code);  // no sync is trusted after it
+    ASSERT_EQ(f.SetPos(0), 0);
+    char buf[10];
+    count = 10;
+    EXPECT_EQ(f.Read(buf, count), 0);  // reads go on
+    EXPECT_EQ(f.Close(), c.code);
+    EXPECT_EQ(f.Failure(), c.code);
+    if (c.repairable) {
+      EXPECT_EQ(TestTempFolder::ReadFile(path), "0123456789");
+    }
+
+    // The next open starts clean.
+    ASSERT_EQ(f.Open(name), 0);
+    EXPECT_EQ(f.Failure(), 0);
+    count = 2;
+    EXPECT_EQ(f.Write("ok", count), 0);
+    EXPECT_EQ(f.Flush(), 0);
+    EXPECT_EQ(f.Close(), 0);
+  }
+}
+
+// A file opened for reading only writes nothing, and a refused write there poisons nothing.
+TEST(FlatFile, OpenForReadingNeverWrites) {
+  TestTempFolder tmp;
+  const std::string path = tmp.WriteFile("data.bin", "0123");
+  FlatFile f;
+  ASSERT_EQ(f.OpenForReading(Name(path.c_str())), 0);
+  EXPECT_FALSE(f.IsWritable());
+  EXPECT_EQ(f.OpenForReading(Name(path.c_str())), kFlatAlreadyOpen);
+  int32_t count = 2;
+  EXPECT_EQ(f.Write("zz", count), kFlatShortWrite);
+  EXPECT_EQ(f.SetEOF(1), kFlatFailed);
+  EXPECT_EQ(f.Failure(), 0);
+  char buf[4];
+  count = 4;
+  EXPECT_EQ(f.Read(buf, count), 0);
+  EXPECT_EQ(f.Close(), 0);
+  EXPECT_EQ(TestTempFolder::ReadFile(path), "0123");
+  EXPECT_EQ(f.OpenForReading(Name((tmp / "missing.bin").c_str())), kFlatFailed);
+}
