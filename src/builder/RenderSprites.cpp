@@ -455,6 +455,7 @@ struct SheetWorlds {
   std::string maskLoaded;  // the mask's path
 };
 
+// The sprite's mask into the job's mask world, unless it holds that mask already.
 void LoadMask(const SheetJob::Sprite& s, SheetWorlds& w) {
   FixedStringBuffer<260> path(s.maskPath.c_str());
   Offscreen scratch;

@@ -1,7 +1,7 @@
 // A graphics build opens each file of its art once: the check made before anything is written
 // reads the headers of the palette BMP, the sheet, the alpha image and the mask, and the
 // render reads their pixels through the files the check opened, on the build's thread or on a
-// loader's. The opens are counted by the platform layer (the fault injection's count of opens
+// worker's. The opens are counted by the platform layer (the fault injection's count of opens
 // of existing files), over a build of the object's sprites less those of the same build
 // without its sprites.
 #include <gtest/gtest.h>

@@ -256,8 +256,8 @@ TEST(BuildDigest, FixedObjectBuildsToTheRecordedBytesAndLog) {
   }
 }
 
-// With several threads the next sheet is loaded while the current one is compressed, and a
-// sprite's frames are encoded side by side: with one thread and with several the build writes
+// With several threads the sheets are loaded, cut and encoded by jobs on worker threads, whose
+// reports the build's thread makes: with one thread and with several the build writes
 // the same file, the same log and the same debug text, also when a later sheet is damaged (the
 // build ends at it with the same error), when the depth clean-up reports pixels, which it does
 // as it loads, and when the encoder reports on a frame (clear bottom rows, a refused frame).
@@ -313,8 +313,7 @@ TEST(BuildDigest, OneThreadAndSeveralBuildTheSameFileAndLog) {
   dir.WriteFile("obj.omk", std::string(kSpec));
   WriteArt(dir, 0);
   // Two more sheets that load cleanly, one after the other, and one whose clean-up reports a
-  // pixel without depth around it, each with a palette of its own; their cells are large
-  // enough for the sheets to be loaded ahead and the frames encoded on the pool.
+  // pixel without depth around it, each with a palette of its own and a job of its own.
   const int large = 64;
   const std::vector<TestRGB> pal = Palette();
   for (const char* name : {"more", "other", "lonely"}) {
@@ -334,8 +333,8 @@ TEST(BuildDigest, OneThreadAndSeveralBuildTheSameFileAndLog) {
     dir.WriteFile(std::string("art/") + name + ".tga", Tga(sheet, own, 32, false));
     dir.WriteFile(std::string("art/") + name + ".bmp", WriteSheetBMP8(sheet, own));
   }
-  // Cells whose bottom rows are clear: the encoder says so in the debug text, from the pool's
-  // thread unless the result is made again.
+  // Cells whose bottom rows are clear: the encoder says so in the debug text, in a job on a
+  // worker, which keeps it for the build's thread to make.
   TestSheet clear(4 * (large + large / 2 + large / 4), 2 * large);
   for (int y = 0; y < clear.height; y++) {
     for (int x = 0; x < clear.width; x++) {
@@ -370,8 +369,8 @@ TEST(BuildDigest, OneThreadAndSeveralBuildTheSameFileAndLog) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     ExpectSameBuild(BuildInProcess(dir, threads), one);
   }
-  // An object of one sheet is built on the frame pool (no sheet to load ahead): the encoder's
-  // report about the clear rows comes from a pool thread there, and is said once, in its place.
+  // An object of one sheet is one job, which the build's thread runs itself: the encoder's
+  // report about the clear rows is said once, in its place.
   const std::string clearOnly =
       "<sizes lwidth=64 lheight=64 mwidth=32 mheight=32 swidth=16 sheight=16>\n"
       "<sprite id=706 name=clear-a tgafile=clear.tga paletteid=7>\n"
@@ -421,8 +420,8 @@ TEST(BuildDigest, OneThreadAndSeveralBuildTheSameFileAndLog) {
   }
 
   // A write that fails or is cut short, whichever of the build's writes it is, ends the
-  // builds at the same place with the same file; with six threads the sprites are written on
-  // a thread of their own while the build goes on to the next sprite.
+  // builds at the same place with the same file; with six threads the sheets' jobs go on
+  // on the workers while the build's thread writes.
   {
     // The writes that make the empty object file before each build are passed over.
     PlatformFileResetFaults();

@@ -59,7 +59,7 @@ MorvikResult RunMorvik(const TestTempFolder& folder, const std::vector<std::stri
 
 // A graphics build in this process: `dir`/obj.omk into a fresh, empty `dir`/obj.iff from the
 // art in `dir`/art/, on `threads` sprite threads asked for whatever the work (the objects of
-// the tests are small: the several-thread builds take the loaders' and the pool's road), its
+// the tests are small: the several-thread builds run the sheets' jobs on workers), its
 // log written to `log` (which stays open). Answers ObjectBuilder::Run's result. Without
 // `fresh`, the build goes into the object file as the last build left it.
 int32_t RunGraphicsBuild(const TestTempFolder& dir, int32_t threads, FILE* log, bool fresh = true);
