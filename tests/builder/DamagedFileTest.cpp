@@ -1,0 +1,90 @@
+// Damaged object files through the real morvik program, over both formats: a block whose size
+// field is too large, the first block's size wrong, a file cut inside a block or after its
+// last block. A run that only reads (a print-only run, -famhist) and a run whose object-make
+// file does not exist must leave the file byte-identical, whatever they answer.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "IFFResFile.h"
+#include "IFFResFile2.h"
+#include "SpecTestSupport.h"
+#include "TestTempFolder.h"
+
+namespace {
+
+// The offsets of the blocks of a file of either format: each starts with a 4-byte type and a
+// big-endian 4-byte size that counts its header, after the 64-byte file header.
+std::vector<size_t> BlockOffsets(const std::string& bytes) {
+  std::vector<size_t> offsets;
+  size_t at = 64;
+  while (at + 8 <= bytes.size()) {
+    const uint32_t size = uint32_t(uint8_t(bytes[at + 4])) << 24 | uint32_t(uint8_t(bytes[at + 5])) << 16 |
+                          uint32_t(uint8_t(bytes[at + 6])) << 8 | uint32_t(uint8_t(bytes[at + 7]));
+    if (size < 8 || at + size > bytes.size()) break;
+    offsets.push_back(at);
+    at += size;
+  }
+  return offsets;
+}
+
+void AddToSize(std::string& bytes, size_t at, uint32_t more) {
+  uint32_t size = uint32_t(uint8_t(bytes[at + 4])) << 24 | uint32_t(uint8_t(bytes[at + 5])) << 16 |
+                  uint32_t(uint8_t(bytes[at + 6])) << 8 | uint32_t(uint8_t(bytes[at + 7]));
+  size += more;
+  for (int i = 0; i < 4; ++i) bytes[at + 4 + i] = char(size >> (24 - 8 * i));
+}
+
+}  // namespace
+
+TEST(DamagedFile, ARunThatOnlyReadsNeverWrites) {
+  struct Damage {
+    const char* what;
+    std::function<void(std::string& bytes, const std::vector<size_t>& blocks)> apply;
+  };
+  const Damage damages[] = {
+      {"a middle block's size 30 too large",
+       [](std::string& bytes, const std::vector<size_t>& blocks) { AddToSize(bytes, blocks[blocks.size() / 2], 30); }},
+      {"the first block's size 30 too large",
+       [](std::string& bytes, const std::vector<size_t>& blocks) { AddToSize(bytes, blocks[0], 30); }},
+      {"cut inside a middle block",
+       [](std::string& bytes, const std::vector<size_t>& blocks) { bytes.resize(blocks[blocks.size() / 2] + 20); }},
+      {"cut where the last block starts",
+       [](std::string& bytes, const std::vector<size_t>& blocks) { bytes.resize(blocks.back()); }},
+  };
+  for (bool iff1 : {true, false}) {
+    TestTempFolder folder;
+    const std::string object = folder / "obj.iff";
+    {
+      std::unique_ptr<iResFile> file(iff1 ? static_cast<iResFile*>(new IFFResFile) : new IFFResFile2);
+      ASSERT_EQ(file->Create(FixedStringBuffer<260>(object.c_str())), noErr);
+    }
+    WriteTwoSpriteArt(folder, 0);
+    const std::string spec = folder.WriteFile("obj.omk", std::string(kTwoSpriteSpec) + "<sound id=1 name=a.wav>\n");
+    ASSERT_EQ(RunMorvik(folder, {object, "-spec", spec, "-graphics", folder / "art/", "-sounds"}).code, 0);
+    const std::string whole = TestTempFolder::ReadFile(object);
+    const std::vector<size_t> blocks = BlockOffsets(whole);
+    ASSERT_GE(blocks.size(), 4u);
+    for (const Damage& d : damages) {
+      const std::vector<std::vector<std::string>> runs = {
+          {object, "-spec", spec, "-printdgrps"},
+          {object, "-famhist", folder / "history.txt"},
+          {object, "-spec", folder / "missing.omk", "-sounds"},
+      };
+      for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(std::string(iff1 ? "IFF 1.0, " : "IFF 2.x, ") + d.what + ", " + args[args.size() - 2] + " " +
+                     args.back());
+        std::string bytes = whole;
+        d.apply(bytes, blocks);
+        folder.WriteFile("obj.iff", bytes);
+        const MorvikResult r = RunMorvik(folder, args);
+        EXPECT_EQ(TestTempFolder::ReadFile(object), bytes) << "the run changed the file (exit " << r.code << ")\n"
+                                                           << r.log;
+      }
+    }
+  }
+}
