@@ -136,6 +136,7 @@ int32_t FlatFile::Adopt(PlatformFile* file, const StringBuffer& name) {
   fName = name.c_str();
   fPos = 0;
   fSize = fWritable ? size : -1;
+  fSyncedSize = size;
   return 0;
 }
 
@@ -188,6 +189,7 @@ int32_t FlatFile::Close() {
   XASSERT(ValidFile(), "closing an unopened file");
   if (!fFile) return kFlatNotOpen;
   fBehind.reset();  // no hand-over outlives the file
+  if (fFailure != 0 && fWritable && fSize > fSyncedSize) PlatformFileTruncate(fFile, fSyncedSize);
   PlatformFileClose(fFile);
   fFile = nullptr;
   fName.clear();
@@ -297,7 +299,9 @@ int32_t FlatFile::Flush() {
   fBehindFrom = fBehindTo = 0;
   if (fBehind) fBehind->Settle();
   if (fFailure != 0) return fFailure;
-  return PlatformFileFlush(fFile) ? 0 : Poison(kFlatFailed);
+  if (!PlatformFileFlush(fFile)) return Poison(kFlatFailed);
+  if (fSize >= 0) fSyncedSize = fSize;
+  return 0;
 }
 
 int32_t FlatFile::GetName(StringBuffer& name) {

@@ -69,7 +69,9 @@ class FlatFile {
   // `file` is closed unless the answer is 0. The position starts at 0.
   int32_t Adopt(PlatformFile* file, const StringBuffer& name);
   // Returns -49 (and reports "closing an unopened file") when none is open. A poisoned file
-  // is closed all the same and answers its first failure.
+  // is closed all the same and answers its first failure; what it grew by since its last good
+  // sync (or its open) is cut off first, so that bytes a failed change appended, which nothing
+  // durable names, do not stay behind as a tail of the file.
   int32_t Close();
 
   // The code of the first write, resize or sync that failed since the file was opened (the
@@ -150,6 +152,7 @@ class FlatFile {
   int64_t fBehindFrom = 0;   // the span written since the last Flush or hand-over
   int64_t fBehindTo = 0;     // (empty when fBehindFrom == fBehindTo)
   int32_t fFailure = 0;      // the first failed write, resize or sync; 0 for none
+  int64_t fSyncedSize = 0;   // a writable file's size at its open or its last good sync
   int fHostError = 0;        // its errno
   std::string fFailedName;   // the file's name
   bool fRepairable = false;  // the failures so far were writes: their bytes may be put back

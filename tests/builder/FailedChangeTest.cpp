@@ -92,6 +92,16 @@ struct Rebuild {
   // The file lists each resource once, old or new; a build after it makes what the clean
   // rebuild makes.
   void CheckAfterFailure(const std::string& how) {
+    // The chain of blocks ends exactly at the file's end: no block runs past it.
+    const std::string bytes = TestTempFolder::ReadFile(path);
+    size_t at = 64;
+    while (at + 8 <= bytes.size()) {
+      const uint32_t size = uint32_t(uint8_t(bytes[at + 4])) << 24 | uint32_t(uint8_t(bytes[at + 5])) << 16 |
+                            uint32_t(uint8_t(bytes[at + 6])) << 8 | uint32_t(uint8_t(bytes[at + 7]));
+      if (size < 8 || size > bytes.size() - at) break;
+      at += size;
+    }
+    EXPECT_EQ(at, bytes.size()) << how << ": the chain of blocks ends before or past the file's end";
     ResListing listing;
     ASSERT_EQ(ListResourcesOf(TestTempFolder::ReadFile(path), format, listing), noErr) << how;
     EXPECT_EQ(CheckEachResource(listing, {&before, &after}), "") << how;

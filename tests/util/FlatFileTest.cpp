@@ -310,3 +310,36 @@ TEST(FlatFile, OpenForReadingNeverWrites) {
   EXPECT_EQ(TestTempFolder::ReadFile(path), "0123");
   EXPECT_EQ(f.OpenForReading(Name((tmp / "missing.bin").c_str())), kFlatFailed);
 }
+
+// What a poisoned file grew by since its last good sync is cut off at Close: the bytes of an
+// append that failed (or of appends after a failed sync) name nothing durable. A file whose
+// failures left its size alone keeps it.
+TEST(FlatFile, APoisonedFileLosesItsUnsyncedGrowthAtClose) {
+  TestTempFolder tmp;
+  const std::string path = tmp.WriteFile("grow.bin", "0123");
+  FlatFile f;
+  ASSERT_EQ(f.Open(Name(path.c_str())), 0);
+  ASSERT_EQ(f.SetPos(4), 0);
+  int32_t count = 4;
+  ASSERT_EQ(f.Write("4567", count), 0);
+  ASSERT_EQ(f.Flush(), 0);  // 8 bytes are durable
+  count = 2;
+  ASSERT_EQ(f.Write("89", count), 0);
+  PlatformFileResetFaults();
+  PlatformFileFailAt(kPlatformFaultShortWrite, 1);
+  count = 6;
+  EXPECT_EQ(f.Write("abcdef", count), kFlatShortWrite);
+  PlatformFileResetFaults();
+  EXPECT_EQ(TestTempFolder::ReadFile(path), "0123456789abc");
+  EXPECT_EQ(f.Close(), kFlatShortWrite);
+  EXPECT_EQ(TestTempFolder::ReadFile(path), "01234567");
+
+  ASSERT_EQ(f.Open(Name(path.c_str())), 0);
+  PlatformFileFailAt(kPlatformFaultWrite, 1);
+  ASSERT_EQ(f.SetPos(2), 0);
+  count = 2;
+  EXPECT_EQ(f.Write("zz", count), kFlatShortWrite);
+  PlatformFileResetFaults();
+  EXPECT_EQ(f.Close(), kFlatShortWrite);
+  EXPECT_EQ(TestTempFolder::ReadFile(path), "01234567");
+}
