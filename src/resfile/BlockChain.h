@@ -157,6 +157,7 @@ class BlockLedger {
     fSavedMap = 0;
     fSavedMapInChain = false;
     fSavedMapRetired = false;
+    fChainChecked = false;
   }
 
   // The block at `offset`, or null when the ledger does not hold it.
@@ -227,6 +228,9 @@ class BlockLedger {
   void NoteDamage(const ResFileDamage& damage) { fDamage = damage; }
   void ForgetDamage() { fDamage = ResFileDamage(); }
   const ResFileDamage& Damage() const { return fDamage; }
+  // Whether a search for a free block has walked the whole chain since the open.
+  bool ChainChecked() const { return fChainChecked; }
+  void SetChainChecked() { fChainChecked = true; }
 
   // Every block in `state`, by offset.
   std::vector<uint32_t> BlocksIn(State state) const {
@@ -495,6 +499,7 @@ class BlockLedger {
   bool fSavedMapInChain = false;
   bool fSavedMapRetired = true;  // the header names it no more
   ResFileDamage fDamage;         // the last damage a change met (kind kNone: none)
+  bool fChainChecked = false;    // a search walked the whole chain since the open
 };
 
 // A block that compaction keeps: where it stands and its whole size.
@@ -961,6 +966,34 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
     damage.path.assign(steps.Path());
     ledger.NoteDamage(damage);
   };
+  auto badSizeReason = [&](uint32_t size) {
+    return size < headerSize                     ? "smaller than a block header"
+           : size > uint64_t(Steps::kMaxMerged) ? "larger than a block may be"
+                                                 : "which runs past the end of the file";
+  };
+  // The first search of a session walks the whole chain: a file whose chain breaks anywhere
+  // is refused before anything is written to it (a free block before the break would
+  // otherwise be taken, and the damage met only by a later search).
+  if (!ledger.ChainChecked()) {
+    uint32_t walk = kUniqueHeaderSize;
+    while (fileSize >= walk && fileSize - walk >= headerSize) {
+      Header block;
+      bool pastEnd = false;
+      int32_t error = steps.ReadChain(block, walk, fileSize, pastEnd);
+      if (error == badHeaderErr) {
+        noteDamage(ResFileDamage::kBadHeader, walk, uint32_t(block.fSize), badSizeReason(uint32_t(block.fSize)));
+        previous = 0;
+        steps.Complain("iff headers ended before eof");
+        return error;
+      }
+      if (error != noErr) return error;
+      if (pastEnd) break;  // a free tail, which the search below deals with
+      previous = walk;
+      walk += uint32_t(block.fSize);
+    }
+    previous = 0;
+    ledger.SetChainChecked();
+  }
   uint32_t at = hint > 0 ? uint32_t(hint) : uint32_t(kUniqueHeaderSize);
   if (at < uint32_t(kUniqueHeaderSize) || at > fileSize) at = kUniqueHeaderSize;
   while (fileSize - at >= headerSize) {
@@ -972,10 +1005,7 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
       // A header that the chain cannot trust: write nothing rather than guess.
       if (error == badHeaderErr) {
         const uint32_t size = uint32_t(block.fSize);
-        noteDamage(ResFileDamage::kBadHeader, at, size,
-                   size < headerSize                     ? "smaller than a block header"
-                   : size > uint64_t(Steps::kMaxMerged) ? "larger than a block may be"
-                                                         : "which runs past the end of the file");
+        noteDamage(ResFileDamage::kBadHeader, at, size, badSizeReason(size));
       }
       steps.Complain("iff headers ended before eof");
       return error;

@@ -41,7 +41,7 @@ void AddToSize(std::string& bytes, size_t at, uint32_t more) {
 
 }  // namespace
 
-TEST(DamagedFile, ARunThatOnlyReadsNeverWrites) {
+TEST(DamagedFile, ARunThatOnlyReadsNeverWritesAndARefusedBuildLeavesTheFile) {
   struct Damage {
     const char* what;
     std::function<void(std::string& bytes, const std::vector<size_t>& blocks)> apply;
@@ -84,6 +84,15 @@ TEST(DamagedFile, ARunThatOnlyReadsNeverWrites) {
         const MorvikResult r = RunMorvik(folder, args);
         EXPECT_EQ(TestTempFolder::ReadFile(object), bytes) << "the run changed the file (exit " << r.code << ")\n"
                                                            << r.log;
+      }
+      // A rebuild: refused, it leaves the file byte-identical.
+      SCOPED_TRACE(std::string(iff1 ? "IFF 1.0, " : "IFF 2.x, ") + d.what + ", rebuild");
+      std::string bytes = whole;
+      d.apply(bytes, blocks);
+      folder.WriteFile("obj.iff", bytes);
+      const MorvikResult r = RunMorvik(folder, {object, "-spec", spec, "-graphics", folder / "art/", "-sounds"});
+      if (r.code != 0) {
+        EXPECT_EQ(TestTempFolder::ReadFile(object), bytes) << "a refused rebuild changed the file\n" << r.log;
       }
     }
   }
