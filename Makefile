@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 PREFIX ?= /usr/local
 
-.PHONY: all test example install clean fuzz fuzz-corpus
+.PHONY: all test example install clean fuzz fuzz-corpus soak
 
 # Seconds each fuzz target runs in `make fuzz`; FUZZ_TARGETS picks targets (default: all).
 FUZZ_SECONDS ?= 60
@@ -24,6 +24,19 @@ test:
 	cmake --build build-tsan -j $(JOBS) --target test_builder test_util
 	build-tsan/bin/test_builder --gtest_brief=1
 	build-tsan/bin/test_util --gtest_brief=1
+
+# The model-based random-sequence test of the resource files at length, under
+# AddressSanitizer: SOAK_SEQUENCES sequences for each of IFF 1.0, IFF 2.x and their file sets,
+# from seed SOAK_FIRST_SEED, every SOAK_KILL_EVERY-th one also replayed to every state a kill
+# leaves. A failure prints its seed and the operations that reproduce it.
+SOAK_SEQUENCES ?= 10000
+SOAK_FIRST_SEED ?= 1
+SOAK_KILL_EVERY ?= 10
+soak:
+	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DOBJTOOLS_TESTS=ON -DOBJTOOLS_SANITIZE=ON
+	cmake --build build-test -j $(JOBS) --target test_resfile
+	MODEL_SEQUENCES=$(SOAK_SEQUENCES) MODEL_FIRST_SEED=$(SOAK_FIRST_SEED) MODEL_KILL_EVERY=$(SOAK_KILL_EVERY) \
+	  build-test/bin/test_resfile --gtest_filter='Shapes/ModelSequences.*'
 
 example: all
 	bash examples/build.sh

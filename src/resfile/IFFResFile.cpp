@@ -1027,16 +1027,16 @@ void IFFResFile::SetResInfo(MHandle* h, uint16_t id, const StringBuffer& name,
     // A new name index is in the name list on disk before a header carries it: the list is
     // saved and committed first. A pending write is committed first too: the header changes
     // on disk.
-    const bool newIndex = nameIndex != kNoNameIndex && nameIndex != entry.fNameIndex;
+    // The names are saved with any commit: the pending writes it makes live carry theirs.
+    const bool newIndex = nameIndex != kNoNameIndex && nameIndex != entry.fNameIndex && entry.fileoffset >= 0;
     int32_t error = noErr;
-    if (newIndex) {
-      fNameList->SetName(nameIndex, name);
+    if (newIndex || (entry.fileoffset >= 0 && fPending.Has(uint32_t(entry.fileoffset)))) {
+      if (newIndex) fNameList->SetName(nameIndex, name);
       fComingNameIndex = nameIndex;
       error = SaveNamesNow();
       fComingNameIndex = kNoNameIndex;
+      if (error == noErr) error = Publish();
     }
-    if (error == noErr && (newIndex || (entry.fileoffset >= 0 && fPending.Has(uint32_t(entry.fileoffset)))))
-      error = Publish();
     // A block that takes another id leaves its old key: no mark of that key may outlive it,
     // and its clearing is durable before the block takes the new id.
     if (error == noErr)
@@ -1058,12 +1058,12 @@ void IFFResFile::SetResInfo(MHandle* h, uint16_t id, const StringBuffer& name,
       }
       if (error == noErr) {
         header.fID = int16_t(id);
-        header.fNameIndex = nameIndex;
+        // The block a later write replaces keeps its old data, and so its old name.
+        if (offset == entry.fileoffset) header.fNameIndex = nameIndex;
         error = WriteBlockHeader(header, uint32_t(offset));
       }
     }
     fLargestBlockNameIndex = std::max(fLargestBlockNameIndex, nameIndex);
-    if (entry.fReplacedOffset >= 0 && error == noErr) entry.fReplacedNameIndex = nameIndex;
     if (error == noErr) error = Sync();
     if (error != noErr) {
       SetError(error);
