@@ -730,6 +730,7 @@ Header FreeBlockHeader(uint32_t size) {
 // block whose header on disk is still free (the free-block search never takes it, since the
 // file reads it through the header held here), the block it replaces (`old`, still live on
 // disk until the commit marks it), the key, and the header to write. In the order written.
+// Adding, finding and dropping a write take constant time, whatever the number pending.
 template <class Header>
 class PendingWrites {
  public:
@@ -743,7 +744,7 @@ class PendingWrites {
   };
   static constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
 
-  bool Empty() const { return fWrites.empty(); }
+  bool Empty() const { return fIndex.empty(); }
   // The live header of the pending block at `offset`, or null.
   const Header* Find(uint32_t offset) const {
     auto found = fIndex.find(offset);
@@ -753,6 +754,7 @@ class PendingWrites {
   void Add(const Write& write) {
     fIndex[write.offset] = fWrites.size();
     fWrites.push_back(write);
+    fDropped.push_back(false);
     fOldBytes += write.oldSize;
   }
   // Forgets the write at `offset` (dropped: its block stays free on disk, or published).
@@ -763,32 +765,55 @@ class PendingWrites {
     const size_t at = found->second;
     if (blockSize) *blockSize = uint32_t(fWrites[at].header.fSize);
     fOldBytes -= fWrites[at].oldSize;
-    fWrites.erase(fWrites.begin() + std::ptrdiff_t(at));
-    fIndex.clear();
-    for (size_t i = 0; i < fWrites.size(); ++i) fIndex[fWrites[i].offset] = i;
+    fIndex.erase(found);
+    fDropped[at] = true;
+    // The places of dropped writes are reclaimed once they are most of the list.
+    if (fWrites.size() >= 64 && fIndex.size() * 2 < fWrites.size()) Pack();
     return true;
   }
   // The write at `offset`, if any, is published first.
   void MoveToFront(uint32_t offset) {
+    Pack();
     auto found = fIndex.find(offset);
     if (found == fIndex.end() || found->second == 0) return;
-    std::rotate(fWrites.begin(), fWrites.begin() + std::ptrdiff_t(found->second),
-                fWrites.begin() + std::ptrdiff_t(found->second) + 1);
-    for (size_t i = 0; i < fWrites.size(); ++i) fIndex[fWrites[i].offset] = i;
+    const size_t at = found->second;
+    std::rotate(fWrites.begin(), fWrites.begin() + std::ptrdiff_t(at), fWrites.begin() + std::ptrdiff_t(at) + 1);
+    for (size_t i = 0; i <= at; ++i) fIndex[fWrites[i].offset] = i;
   }
   // A copy of the writes, in the order written.
-  std::vector<Write> All() const { return fWrites; }
+  std::vector<Write> All() const {
+    std::vector<Write> out;
+    out.reserve(fIndex.size());
+    for (size_t i = 0; i < fWrites.size(); ++i)
+      if (!fDropped[i]) out.push_back(fWrites[i]);
+    return out;
+  }
   // The bytes of the blocks that the commit will free.
   uint64_t OldBytes() const { return fOldBytes; }
   void Clear() {
     fWrites.clear();
+    fDropped.clear();
     fIndex.clear();
     fOldBytes = 0;
   }
 
  private:
-  std::vector<Write> fWrites;
-  std::unordered_map<uint32_t, size_t> fIndex;
+  // Removes the places of dropped writes.
+  void Pack() {
+    size_t to = 0;
+    for (size_t i = 0; i < fWrites.size(); ++i) {
+      if (fDropped[i]) continue;
+      if (to != i) fWrites[to] = fWrites[i];
+      fIndex[fWrites[to].offset] = to;
+      ++to;
+    }
+    fWrites.resize(to);
+    fDropped.assign(to, false);
+  }
+
+  std::vector<Write> fWrites;   // in the order written, dropped ones among them
+  std::vector<bool> fDropped;   // by place in fWrites
+  std::unordered_map<uint32_t, size_t> fIndex;  // offset -> place, of the writes not dropped
   uint64_t fOldBytes = 0;
 };
 
