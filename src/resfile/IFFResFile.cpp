@@ -1024,13 +1024,15 @@ void IFFResFile::SetResInfo(MHandle* h, uint16_t id, const StringBuffer& name,
       return;
     }
     uint32_t fileSize = 0;
+    // Data added again and not written yet are written and committed first: the block they
+    // replace holds other data and keeps its key, which the change then takes away.
+    int32_t error = noErr;
+    if (entry.fileoffset < 0 && entry.fData != nullptr) error = WriteEntry(entry, found.node->fType);
     // A new name index is in the name list on disk before a header carries it: the list is
     // saved and committed first. A pending write is committed first too: the header changes
-    // on disk.
-    // The names are saved with any commit: the pending writes it makes live carry theirs.
+    // on disk. The names are saved with any commit: the writes it makes live carry theirs.
     const bool newIndex = nameIndex != kNoNameIndex && nameIndex != entry.fNameIndex && entry.fileoffset >= 0;
-    int32_t error = noErr;
-    if (newIndex || (entry.fileoffset >= 0 && fPending.Has(uint32_t(entry.fileoffset)))) {
+    if (error == noErr && (newIndex || (entry.fileoffset >= 0 && fPending.Has(uint32_t(entry.fileoffset))))) {
       if (newIndex) fNameList->SetName(nameIndex, name);
       fComingNameIndex = nameIndex;
       error = SaveNamesNow();

@@ -718,13 +718,18 @@ void IFFResFile2::SetResInfo(MHandle* h, uint16_t id, const StringBuffer& name,
   bool idChanged = entry.ID16() != int16_t(id);
   bool nameChanged = entry.fName.compare(name) != 0;
   if (!idChanged && !nameChanged) return;
-  if (entry.fFileoffset != kNotOnDisk && fPending.Has(entry.fFileoffset)) {
+  // Data added again and not written yet, whose id changes, are written first: the block they
+  // replace holds other data and keeps its key, which the change then takes away.
+  const bool writeFirst = idChanged && entry.fFileoffset == kNotOnDisk &&
+                          entry.fReplacedOffset != kNotOnDisk && entry.fHandle != nullptr;
+  if (writeFirst || (entry.fFileoffset != kNotOnDisk && fPending.Has(entry.fFileoffset))) {
     // The header changes on disk: the pending writes are committed first.
     if (!IsWritable()) {
       SetError(readOnlyErr);
       return;
     }
-    int32_t error = Publish();
+    int32_t error = writeFirst ? WriteEntry(entry, found.type) : int32_t(noErr);
+    if (error == noErr) error = Publish();
     if (error != noErr) {
       SetError(error);
       return;

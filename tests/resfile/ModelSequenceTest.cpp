@@ -12,6 +12,7 @@
 // the operations that reproduce it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -445,15 +446,19 @@ TEST_P(ModelSequences, EveryOperationKeepsTheFileEqualToTheModel) {
   const uint64_t sequences = EnvNumber("MODEL_SEQUENCES", 60);
   const uint64_t first = EnvNumber("MODEL_FIRST_SEED", 1);
   const uint64_t killEvery = EnvNumber("MODEL_KILL_EVERY", 6);
+  // MODEL_ALL_FAILURES counts every failing sequence instead of stopping at the third.
+  const bool all = EnvNumber("MODEL_ALL_FAILURES", 0) != 0;
   size_t failures = 0;
-  for (uint64_t seed = first; seed < first + sequences && failures < 3; ++seed) {
+  for (uint64_t seed = first; seed < first + sequences && (all || failures < 3); ++seed) {
     const bool kills = killEvery != 0 && seed % killEvery == 0;
     std::string failure = Sequence(GetParam(), seed, kills ? 12 : 24, kills).Run();
     if (!failure.empty()) {
       ++failures;
-      ADD_FAILURE() << failure;
+      if (failures <= 3) ADD_FAILURE() << failure;
     }
   }
+  if (all) std::printf("%zu of %llu sequences failed\n", failures, (unsigned long long)sequences);
+  EXPECT_EQ(failures, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ModelSequences,
