@@ -110,6 +110,49 @@ void KeepUnsynced(PlatformFile* file, int64_t offset, int64_t count) {
   file->unsynced.emplace_back(offset, std::move(before));
 }
 
+// A good sync of `file`: the bytes it wrote are on the disk, whatever an earlier failed sync
+// of the same file dropped there, and so is its size.
+void ForgetRewritten(PlatformFile* file) {
+  std::lock_guard<std::mutex> hold(gDropMutex);
+  std::vector<DroppedWrite> kept;
+  for (DroppedWrite& dropped : gDropped) {
+    if (dropped.host != file->host) {
+      kept.push_back(std::move(dropped));
+      continue;
+    }
+    if (dropped.cut) continue;
+    // What is left of the dropped range outside every range this sync wrote.
+    std::vector<std::pair<int64_t, int64_t>> left = {{dropped.offset, dropped.offset + int64_t(dropped.before.size())}};
+    for (const auto& [offset, before] : file->unsynced) {
+      const int64_t a = offset, b = offset + int64_t(before.size());
+      std::vector<std::pair<int64_t, int64_t>> next;
+      for (auto [from, to] : left) {
+        if (b <= from || a >= to) {
+          next.push_back({from, to});
+          continue;
+        }
+        if (from < a) next.push_back({from, a});
+        if (b < to) next.push_back({b, to});
+      }
+      left.swap(next);
+    }
+    for (auto [from, to] : left)
+      kept.push_back({dropped.host, from,
+                      dropped.before.substr(size_t(from - dropped.offset), size_t(to - from)), false});
+  }
+  gDropped.swap(kept);
+}
+
+// The file `host` was deleted or replaced: nothing dropped from it is read any more.
+void ForgetDroppedOf(const std::string& host) {
+  if (!gSyncDrops.load(std::memory_order_relaxed)) return;
+  std::lock_guard<std::mutex> hold(gDropMutex);
+  std::vector<DroppedWrite> kept;
+  for (DroppedWrite& dropped : gDropped)
+    if (dropped.host != host) kept.push_back(std::move(dropped));
+  gDropped.swap(kept);
+}
+
 // A sync of `file` failed while failed syncs drop writes: what it held unsynced is lost to the
 // disk (the cache keeps it, clean, until PlatformFileDropLostPages).
 void DropUnsynced(PlatformFile* file) {
@@ -757,6 +800,19 @@ int64_t PlatformFileReadAt(PlatformFile* file, void* buffer, int64_t count, int6
   return done;
 }
 
+int64_t PlatformFilePeekAt(PlatformFile* file, void* buffer, int64_t count, int64_t offset) {
+  if (!file || !buffer || count <= 0 || offset < 0) return 0;
+  char* out = static_cast<char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t got = ::pread(file->fd, out + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+
 int64_t PlatformFileWriteAt(PlatformFile* file, const void* buffer, int64_t count, int64_t offset) {
   if (!file || !buffer || count <= 0 || offset < 0 || !file->writable) return 0;
   if (FaultHit(kPlatformFaultSeek) || FaultHit(kPlatformFaultWrite)) return Failed(file, EIO, int64_t(0));
@@ -951,6 +1007,7 @@ bool PlatformFileFlush(PlatformFile* file) {
   }
   if (!file->writable) return true;
   if (::fsync(file->fd) != 0) return Failed(file, errno, false);
+  if (gSyncDrops.load(std::memory_order_relaxed)) ForgetRewritten(file);
   file->unsynced.clear();
   file->syncedSize = -1;  // taken again at the next write kept
   if (Recording()) Record(PlatformRecordedKind::kSync, file->host, "", 0, std::string(), file);
@@ -965,6 +1022,7 @@ bool PlatformFileDelete(const char* path) {
   if (host.empty() || ::lstat(host.c_str(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode)) return false;
   if (::unlink(host.c_str()) != 0) return false;
+  ForgetDroppedOf(host);
   if (Recording()) Record(PlatformRecordedKind::kDelete, host);
   return true;
 }
@@ -1036,6 +1094,7 @@ bool PlatformFileReplace(const char* from, const char* to, bool* renamed) {
     return false;
   }
   if (renamed) *renamed = true;
+  ForgetDroppedOf(dst);  // the file they were dropped from has gone
   if (Recording())
     Record(replacing ? PlatformRecordedKind::kReplace : PlatformRecordedKind::kMove, src, dst);
   // The new name reaches the disk with the folder's entry; until then a power loss may bring

@@ -84,6 +84,10 @@ int64_t PlatformFileWrite(PlatformFile* file, const void* buffer, int64_t count)
 // negative offset.
 int64_t PlatformFileReadAt(PlatformFile* file, void* buffer, int64_t count, int64_t offset);
 
+// PlatformFileReadAt that the fault injection below neither counts nor fails: for a read that
+// a layer makes for its own keeping (the bytes it may have to put back), never for data.
+int64_t PlatformFilePeekAt(PlatformFile* file, void* buffer, int64_t count, int64_t offset);
+
 // Writes `count` bytes at `offset`, in one host call where it can; the file's place does not
 // move. Counts as one seek and one write for the fault injection below, and is recorded as
 // the write it is. Returns the bytes written, as PlatformFileWrite; 0 also for a negative

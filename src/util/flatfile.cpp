@@ -123,6 +123,7 @@ int32_t FlatFile::Adopt(PlatformFile* file, const StringBuffer& name) {
   fFailure = 0;
   fHostError = 0;
   fFailedName.clear();
+  fUndo.clear();
   fRepairable = false;
   fFailedFrom = fFailedTo = 0;
   fWritable = PlatformFileIsWritable(file) ? 1 : 0;
@@ -173,6 +174,15 @@ int32_t FlatFile::PoisonWrite(int64_t at, int64_t count) {
   return kFlatShortWrite;
 }
 
+void FlatFile::KeepForUndo(int64_t at, int64_t count) {
+  constexpr int64_t kUndoLimit = 4096;  // headers; data go to blocks that nothing names yet
+  if (!fWritable || at >= fSyncedSize || count > kUndoLimit || count <= 0) return;
+  std::string before(size_t(std::min(count, fSyncedSize - at)), '\0');
+  const int64_t got = PlatformFilePeekAt(fFile, before.data(), int64_t(before.size()), at);
+  before.resize(size_t(std::max<int64_t>(got, 0)));
+  if (!before.empty()) fUndo.emplace_back(at, std::move(before));
+}
+
 int32_t FlatFile::WriteRefusal(int64_t at, int64_t count) const {
   if (fFailure == 0) return 0;
   if (fRepairable && at >= fFailedFrom && at + count <= fFailedTo) return 0;
@@ -190,6 +200,7 @@ int32_t FlatFile::Close() {
   if (!fFile) return kFlatNotOpen;
   fBehind.reset();  // no hand-over outlives the file
   if (fFailure != 0 && fWritable && fSize > fSyncedSize) PlatformFileTruncate(fFile, fSyncedSize);
+  fUndo.clear();
   PlatformFileClose(fFile);
   fFile = nullptr;
   fName.clear();
@@ -222,6 +233,7 @@ int32_t FlatFile::Write(const void* buffer, int32_t& count) {
   if (fPos + count > kMaxFlatSize) return kFlatShortWrite;
   if (!fWritable) return kFlatShortWrite;
   const int64_t at = fPos;
+  KeepForUndo(at, count);
   int64_t put = PlatformFileWriteAt(fFile, buffer, count, at);
   Wrote(at, put);
   return put == count ? 0 : PoisonWrite(at, count);
@@ -237,6 +249,7 @@ int32_t FlatFile::WriteGathered(const void* first, int32_t firstCount, const voi
   if (fPos + count > kMaxFlatSize) return kFlatShortWrite;
   if (!fWritable) return kFlatShortWrite;
   const int64_t at = fPos;
+  KeepForUndo(at, count);
   int64_t put = PlatformFileWriteAtGathered(fFile, first, firstCount, second, secondCount, at);
   Wrote(at, put);
   return put == count ? 0 : PoisonWrite(at, count);
@@ -284,6 +297,7 @@ int32_t FlatFile::CopyFrom(FlatFile& source, uint32_t offset, uint32_t count) {
   const int64_t sourceSize = source.Size();
   if (sourceSize < 0 || int64_t(offset) + count > sourceSize) return kFlatShortWrite;
   const int64_t at = fPos;
+  KeepForUndo(at, count);
   int64_t copied = PlatformFileCopyRange(source.fFile, offset, fFile, at, count);
   Wrote(at, copied);
   return copied == count ? 0 : PoisonWrite(at, count);
@@ -299,7 +313,15 @@ int32_t FlatFile::Flush() {
   fBehindFrom = fBehindTo = 0;
   if (fBehind) fBehind->Settle();
   if (fFailure != 0) return fFailure;
-  if (!PlatformFileFlush(fFile)) return Poison(kFlatFailed);
+  if (!PlatformFileFlush(fFile)) {
+    Poison(kFlatFailed);
+    // Newest first: each range ends as it was at the last good sync.
+    for (auto it = fUndo.rbegin(); it != fUndo.rend(); ++it)
+      PlatformFileWriteAt(fFile, it->second.data(), int64_t(it->second.size()), it->first);
+    fUndo.clear();
+    return kFlatFailed;
+  }
+  fUndo.clear();
   if (fSize >= 0) fSyncedSize = fSize;
   return 0;
 }

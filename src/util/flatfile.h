@@ -13,6 +13,11 @@
 // keeps its size; a file opened for reading asks the host for it, so it sees the growth of a
 // file that another writer holds.
 //
+// When a sync fails, the small writes made inside the file since its last good sync (record
+// and file headers) are put back as they were, in the file as the cache holds it: the system
+// may have dropped them unwritten, and a reader that opens the file before the cache lets
+// them go must see what the disk holds, not what it never got.
+//
 // A write, resize or sync that the host refused poisons the file until it is closed: every
 // later write, resize and sync fails with that first code and touches nothing. After a failed
 // sync the system may have dropped the bytes it could not write and answer the next sync with
@@ -27,6 +32,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "StringBuffer.h"
 
@@ -136,6 +143,8 @@ class FlatFile {
   void Wrote(int64_t at, int64_t put);
   // A call of the host failed with `code`: the file is poisoned (the first failure stays).
   int32_t Poison(int32_t code);
+  // Before a write of [at, at + count): keeps what a small write inside the file changes.
+  void KeepForUndo(int64_t at, int64_t count);
   // A write of [at, at + count) failed: the file is poisoned, and those bytes may be put back.
   int32_t PoisonWrite(int64_t at, int64_t count);
   // 0 when a write of [at, at + count) may go to the host, else the file's first failure.
@@ -152,6 +161,9 @@ class FlatFile {
   int64_t fBehindFrom = 0;   // the span written since the last Flush or hand-over
   int64_t fBehindTo = 0;     // (empty when fBehindFrom == fBehindTo)
   int32_t fFailure = 0;      // the first failed write, resize or sync; 0 for none
+  // What the small writes inside the file since its last good sync changed, oldest first
+  // (offset, the bytes before): put back when a sync fails.
+  std::vector<std::pair<int64_t, std::string>> fUndo;
   int64_t fSyncedSize = 0;   // a writable file's size at its open or its last good sync
   int fHostError = 0;        // its errno
   std::string fFailedName;   // the file's name

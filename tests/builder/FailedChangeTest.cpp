@@ -115,7 +115,9 @@ struct Rebuild {
 }  // namespace
 
 // Each sync of the rebuild fails in turn, its pages dropped; the build must fail, and once the
-// cache lets the pages go, the file holds nothing that is neither old nor new.
+// cache lets the pages go, the file holds nothing that is neither old nor new. The next build,
+// made while the cache still holds what the failed sync dropped, must leave the file it makes
+// once they are gone.
 TEST(FailedChange, EverySyncOfARebuildFailedAsLinuxFailsIt) {
   ScopedDebugCapture capture;  // the failures raise assertions
   for (ResFormat format : {ResFormat::kIFF2, ResFormat::kIFF1}) {
@@ -140,6 +142,22 @@ TEST(FailedChange, EverySyncOfARebuildFailedAsLinuxFailsIt) {
         EXPECT_NE(r.log.find(r.path), std::string::npos) << how << ": the message names no file\n" << r.log;
       }
       r.CheckAfterFailure(how);
+
+      // The same failure, and the next build before the cache lets the dropped pages go: it
+      // must see only what the disk holds, so that once they are gone the file is the one
+      // it made.
+      r.Restore();
+      PlatformFileSetSyncDropsWrites(true);
+      PlatformFileFailAt(kPlatformFaultFlush, int32_t(n));
+      EXPECT_EQ(r.Build(), 1) << how;
+      PlatformFileResetFaults();
+      EXPECT_EQ(r.Build(), 0) << how << ", the next build: " << r.log;
+      PlatformFileDropLostPages();
+      PlatformFileSetSyncDropsWrites(false);
+      ResListing listing;
+      ASSERT_EQ(ListResourcesOf(TestTempFolder::ReadFile(r.path), format, listing), noErr) << how;
+      EXPECT_EQ(CheckWholeFile(listing, {&r.after}, {"the clean rebuild"}), "")
+          << how << ", the next build, once the dropped pages are gone";
       if (::testing::Test::HasFailure()) return;  // one broken case tells enough
     }
   }

@@ -499,8 +499,8 @@ TEST(PlatformFileErrors, AFailedCallKeepsTheSystemsReason) {
 
 // A failed sync, as Linux fails it: the bytes written since the last good sync read back as
 // written, a later sync succeeds, but once the cache lets them go they are what they were
-// before, and the file is as long as it was. Writes made after the failed sync, and before a
-// good one, are kept.
+// before, and the file is as long as its last good sync left it. Bytes rewritten after the
+// failure and synced are kept.
 TEST(PlatformFileErrors, AFailedSyncDropsWhatItFailedToWrite) {
   TestTempFolder tmp;
   const std::string path = tmp.WriteFile("s.bin", "0123456789");
@@ -519,9 +519,12 @@ TEST(PlatformFileErrors, AFailedSyncDropsWhatItFailedToWrite) {
   EXPECT_TRUE(PlatformFileFlush(f));  // nothing left to write: success
   EXPECT_EQ(TestTempFolder::ReadFile(path), "ab23cXY7ghtail");
   ASSERT_EQ(PlatformFileWriteAt(f, "Z", 1, 1), 1);  // after the failure: not dropped
+  ASSERT_EQ(PlatformFileWriteAt(f, "Q", 1, 4), 1);  // rewrites a dropped byte, and a good
+  ASSERT_TRUE(PlatformFileFlush(f));                 // sync puts it on the disk
   PlatformFileClose(f);
-  EXPECT_EQ(PlatformFileDropLostPages(), 4 + 6);
-  EXPECT_EQ(TestTempFolder::ReadFile(path), "aZ23456789");
+  // The good sync made the file's length durable too: the dropped tail reads as zeros.
+  EXPECT_EQ(PlatformFileDropLostPages(), 4 + 5);
+  EXPECT_EQ(TestTempFolder::ReadFile(path), std::string("aZ23Q56789") + std::string(4, '\0'));
   EXPECT_EQ(PlatformFileDropLostPages(), 0);
   PlatformFileSetSyncDropsWrites(false);
   PlatformFileResetFaults();

@@ -343,3 +343,30 @@ TEST(FlatFile, APoisonedFileLosesItsUnsyncedGrowthAtClose) {
   EXPECT_EQ(f.Close(), kFlatShortWrite);
   EXPECT_EQ(TestTempFolder::ReadFile(path), "01234567");
 }
+
+// A failed sync puts back the small writes made inside the file since the last good sync, in
+// the file as it is read now; appends and writes before that sync stay.
+TEST(FlatFile, AFailedSyncPutsBackTheHeadersWrittenSinceTheLastGoodSync) {
+  TestTempFolder tmp;
+  const std::string path = tmp.WriteFile("undo.bin", "0123456789");
+  FlatFile f;
+  ASSERT_EQ(f.Open(Name(path.c_str())), 0);
+  int32_t count = 2;
+  ASSERT_EQ(f.SetPos(0), 0);
+  ASSERT_EQ(f.Write("ab", count), 0);
+  ASSERT_EQ(f.Flush(), 0);
+  ASSERT_EQ(f.SetPos(4), 0);
+  ASSERT_EQ(f.Write("cd", count), 0);
+  ASSERT_EQ(f.SetPos(5), 0);
+  ASSERT_EQ(f.Write("XY", count), 0);
+  ASSERT_EQ(f.WriteGathered("g", 1, "h", 1), 0);
+  ASSERT_EQ(f.SetPos(10), 0);
+  ASSERT_EQ(f.Write("tt", count), 0);
+  PlatformFileResetFaults();
+  PlatformFileFailAt(kPlatformFaultFlush, 1);
+  EXPECT_EQ(f.Flush(), kFlatFailed);
+  PlatformFileResetFaults();
+  EXPECT_EQ(TestTempFolder::ReadFile(path), "ab23456789tt");
+  EXPECT_EQ(f.Close(), kFlatFailed);
+  EXPECT_EQ(TestTempFolder::ReadFile(path), "ab23456789");
+}
