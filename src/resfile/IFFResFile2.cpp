@@ -106,6 +106,10 @@ int32_t IFFResFile2::Open(const StringBuffer& path) {
       for (const auto& entry : node->fEntries)
         if (entry->fFileoffset == fMapOffset) inChain = true;
     fLedger.NameSavedMap({}, fMapOffset, inChain);
+    // A saved map that could not be used (an entry past the end of the file, entries over
+    // each other) is replaced at the close of a session that may write, so that a reader
+    // that trusts the map finds what the walk found.
+    if (fMapOffset != 0 && fFile.IsWritable()) fDirty = true;
   }
   fMap->RemoveType(kResMapType);
   return Report(noErr);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DebugCapture.h"
 #include "IFFResFile.h"
 #include "IFFResFile2.h"
 #include "SpecTestSupport.h"
@@ -96,4 +97,52 @@ TEST(DamagedFile, ARunThatOnlyReadsNeverWritesAndARefusedBuildLeavesTheFile) {
       }
     }
   }
+}
+
+// A saved map whose entry points past the end of the file: the walk reads the file all the
+// same, and a rebuild that writes nothing else saves a new map, so that a reader that trusts
+// the map finds every resource (before, the map stayed as it was and the build ended in
+// success).
+TEST(DamagedFile, ASavedMapWithAnEntryPastTheEndIsReplacedByARebuild) {
+  TestTempFolder folder;
+  const std::string object = folder / "obj.iff";
+  {
+    IFFResFile2 file;
+    ASSERT_EQ(file.Create(FixedStringBuffer<260>(object.c_str())), noErr);
+  }
+  WriteTwoSpriteArt(folder, 0);
+  const std::string spec = folder.WriteFile("obj.omk", kTwoSpriteSpec);
+  const std::vector<std::string> build = {object, "-spec", spec, "-graphics", folder / "art/"};
+  ASSERT_EQ(RunMorvik(folder, build).code, 0);
+  std::string bytes = TestTempFolder::ReadFile(object);
+  const uint32_t mapAt = uint32_t(uint8_t(bytes[60])) << 24 | uint32_t(uint8_t(bytes[61])) << 16 |
+                         uint32_t(uint8_t(bytes[62])) << 8 | uint32_t(uint8_t(bytes[63]));
+  ASSERT_GT(mapAt, 64u);
+  ASSERT_LT(mapAt, bytes.size());
+  // The map's entry for the first record (at 64) is made to point past the end of the file.
+  bool changed = false;
+  for (size_t i = mapAt; i + 4 <= bytes.size() && !changed; ++i) {
+    if (uint8_t(bytes[i]) == 64 && bytes[i + 1] == 0 && bytes[i + 2] == 0 && bytes[i + 3] == 0) {
+      bytes[i + 2] = char(0x7F);  // little-endian 64 + 0x7F0000
+      changed = true;
+    }
+  }
+  ASSERT_TRUE(changed);
+  folder.WriteFile("obj.iff", bytes);
+  {
+    ScopedDebugCapture capture;
+    IFFResFile2 file;
+    ASSERT_EQ(file.Open(FixedStringBuffer<260>(object.c_str())), noErr);
+    EXPECT_GT(capture.ReportCount(), 0u);  // the map is found unusable
+    file.Close();
+  }
+  const MorvikResult r = RunMorvik(folder, build);
+  EXPECT_EQ(r.code, 0) << r.log;
+  ScopedDebugCapture capture;
+  IFFResFile2 file;
+  ASSERT_EQ(file.Open(FixedStringBuffer<260>(object.c_str())), noErr);
+  EXPECT_EQ(capture.ReportCount(), 0u) << "the saved map is still unusable";
+  EXPECT_EQ(file.Count(MakeResType('S', 'P', 'R', '2')), 2);
+  EXPECT_EQ(file.Count(MakeResType('P', 'A', 'L', 'T')), 2);
+  file.Close();
 }
