@@ -214,14 +214,19 @@ bool ObjectBuilder::RunWrites() const {
 }
 
 void ObjectBuilder::Build() {
-  // 1. Template.
-  if (fTemplateFile.length() > 0) MakeNewObject(fTemplateFile, fObjectFile, fRetain != 0, fPrefix);
+  // 1. Template, under the lock of the object file it replaces (when there is one). The new
+  // file is locked anew below: it may not be the file that was locked.
+  std::vector<std::unique_ptr<PlatformFileLock>> locks;
+  if (fTemplateFile.length() > 0) {
+    LockObjectFile(fObjectFile, true, locks);
+    MakeNewObject(fTemplateFile, fObjectFile, fRetain != 0, fPrefix);
+    locks.clear();
+  }
 
   // 2. Open the destination, under its lock; a run that only reads opens it for reading, so
   // that nothing it does can change it. The file is closed when `file` goes, on every path,
   // and the locks go after it.
   const bool writes = RunWrites();
-  std::vector<std::unique_ptr<PlatformFileLock>> locks;
   LockObjectFile(fObjectFile, writes, locks);
   std::unique_ptr<iResFile> file = OpenObjectFile(fObjectFile, !writes);
   struct OpenFileScope {

@@ -116,6 +116,18 @@ TEST(OneBuildAtATime, ALockedObjectFileIsRefusedAndLeftAlone) {
     EXPECT_EQ(TestTempFolder::ReadFile(object), before);
   }
 
+  // A new object from a template over a file another build writes: refused, nothing made.
+  {
+    const std::string templateFile = folder.WriteFile("template.iff", before);
+    PlatformFileLock held;
+    ASSERT_TRUE(held.TryLock(object.c_str(), true));
+    const MorvikResult r = RunMorvik(folder, {object, "-tmpl", templateFile, "-spec", folder / "obj.omk", "-sounds"});
+    EXPECT_EQ(r.code, 1) << r.log;
+    EXPECT_TRUE(Contains(r.log, "fatal error: could not open object file " + object + ": another build is writing it\n"))
+        << r.log;
+    EXPECT_EQ(TestTempFolder::ReadFile(object), before);
+  }
+
   // The dialog's build runs the same driver in the program's own process: the same refusal.
   PlatformFileLock held;
   ASSERT_TRUE(held.TryLock(object.c_str(), true));
