@@ -270,9 +270,11 @@ void RenderImageFileFrom(PalWrap* palette, const StringBuffer* bmpPath, ImageFil
     if (tgaPath == nullptr && colour->Exists()) colour->Dispose();
     return;
   }
+  // The parser's refusals are reported here, naming the file: quiet, so that an assertion on
+  // the dialog's worker thread does not end the build with the parser's words alone.
   BMPParser bmp;
+  bmp.SetQuiet(true);
   if (bmp.Open(bmpFile) != 0) {
-    XASSERT(false, "couldn't open BMP file");
     char message[1024];
     std::snprintf(message, sizeof message, "couldn't open BMP file %s: %s", bmpPath->c_str(), bmp.Why());
     ThrowError(message);
