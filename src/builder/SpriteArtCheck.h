@@ -1,7 +1,8 @@
 // The checks that the graphics stage makes before it writes anything: every sprite it will
 // render must find its art (palette file, sheet, alpha image, mask), the art must be of a
 // kind the build takes, the images that are laid over one another must fit, and every cell
-// of the sprite must lie inside its sheet. Only the files' headers are read. A fault found
+// of the sprite must lie inside its sheet. Only the files' headers are read, and the palette
+// files whole (768 bytes, or a BMP's colour table), which must hold a palette. A fault found
 // here ends the build while the object file is as it was; the same faults found while the
 // sprites are written would leave the sprites before them written.
 //
