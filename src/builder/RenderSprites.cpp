@@ -369,8 +369,15 @@ EncodedSprite EncodeSprite(PalWrap* palette, Offscreen* colour, Offscreen* depth
   if (alpha == nullptr && !HasImage(depth)) {
     out.type = kSprType;
     Compressor compressor;
-    out.list.reset(MakeSpriteListWith(compressor, palette, colour, depth, out.cells, out.trimmed,
-                                      sides, static_cast<uint32_t>(sprite->fPaletteId), 1));
+    try {
+      out.list.reset(MakeSpriteListWith(compressor, palette, colour, depth, out.cells, out.trimmed,
+                                        sides, static_cast<uint32_t>(sprite->fPaletteId), 1));
+    } catch (const Terminate& error) {
+      // The list's words say which frame and why; the sprite and its sheet are said here.
+      const std::string message = std::string(error.c_str()) + ", in sprite " + std::to_string(sprite->fId) +
+                                  " (" + sprite->fName.c_str() + ") of " + sprite->mFileName.c_str();
+      ThrowErrorAtSpec(message.c_str(), *sprite);
+    }
   } else {
     CheckSprite2Frames(depth, out.cells);
     for (const MacRect& cell : out.cells)

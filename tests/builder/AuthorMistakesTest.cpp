@@ -275,10 +275,10 @@ TEST(AuthorMistakes, EachIsReportedWhereItIsAndFoundBeforeAnyWrite) {
        "<sizes lwidth=300 lheight=2 mwidth=2 mheight=2 swidth=1 sheight=1>\n"
        "<sprite id=700 name=long tgafile=long.tga columns=1 symmetry=radial>\n",
        LongRunArt(), 1,
-       "fatal error: could not make sprite list: the colours of frame 0 (the cell 0, 0, 300, 2 of the sheet) cannot "
-       "be encoded: a run of pixels, a row or a count too long for an SPR# sprite's fields (an SPR# sprite takes "
-       "runs of at most 255 pixels: draw the sheet as a 32-bit TGA, whose SPR2 sprite has no such limit) (error "
-       "1103)",
+       "fatal error: line: 2 - could not make sprite list: the colours of frame 0 (the cell 0, 0, 300, 2 of the "
+       "sheet) cannot be encoded: a run of pixels, a row or a count too long for an SPR# sprite's fields (an SPR# "
+       "sprite takes runs of at most 255 pixels: draw the sheet as a 32-bit TGA, whose SPR2 sprite has no such "
+       "limit) (error 1103), in sprite 700 (long) of long.tga",
        true},
       // Keys the build cannot carry out.
       {"one column without a symmetry",
