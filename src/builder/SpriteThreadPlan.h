@@ -32,8 +32,9 @@ struct SpriteThreadPlan {
 };
 
 // The plan of a build whose sheets' cells hold `sheetPixels` pixels, in the build's order:
-//  - no worker with one thread, with fewer than two sheets (one job keeps one thread busy), or
-//    with fewer than leastWork pixels in all;
+//  - no worker with one thread, with fewer than two sheets (one job keeps one thread busy),
+//    with fewer than leastWork pixels in all, or with fewer than leastWork / 16 pixels a sheet
+//    on average (a job's hand-offs cost more than a small sheet's work);
 //  - otherwise a worker per thread, but no more than there are sheets, and a window of twice
 //    the workers (each job's result waits for the build's thread, which writes them in order).
 SpriteThreadPlan PlanSpriteThreads(const std::vector<int64_t>& sheetPixels,

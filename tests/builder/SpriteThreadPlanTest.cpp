@@ -27,6 +27,9 @@ TEST(SpriteThreadPlan, FollowsTheThresholdsOfItsSettings) {
       {"no more workers than sheets", 8, {600, 600, 600}, 3},
       {"two threads", 2, {600, 600, 600}, 2},
       {"sheets of nothing count", 4, {0, 1000, 0}, 3},
+      // The least work a sheet on average: 1000 / 16 = 62 pixels.
+      {"many sheets at the least work a sheet", 4, std::vector<int64_t>(40, 62), 4},
+      {"many sheets one pixel short a sheet", 4, std::vector<int64_t>(40, 61), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
