@@ -32,9 +32,9 @@ cd "$(dirname "$0")/.."
 
 rounds=${1:-5}
 shift || true
-all=(big16 frames2 small cut8 one sparse dense)
+source bench/shapes.sh
 shapes=("$@")
-((${#shapes[@]})) || shapes=("${all[@]}")
+((${#shapes[@]})) || shapes=("${all_shapes[@]}")
 jobs=${JOBS:-3}
 baseline=${BASELINE:-}
 [[ -z $baseline || -x $baseline ]] || { echo "BASELINE is not a program: $baseline" >&2; exit 1; }
@@ -50,21 +50,6 @@ rm -rf "$work"
 mkdir -p "$work"
 "${CXX:-c++}" -std=c++17 -O2 -o "$work/makeimages" examples/makeimages.cpp
 printf 'IFF FILE 2.5:TYPE FOLLOWED BY SIZE\0 PELOR VANTRICK & KOBRU 1\0\0\0\0' > "$work/empty.iff"
-make_shape() {
-  local dir=$work/$1
-  mkdir -p "$dir"
-  case $1 in
-    big16) "$work/makeimages" big "$dir" 16 1 ;;
-    frames2) "$work/makeimages" big "$dir" 32 2 ;;
-    small) "$work/makeimages" sprites "$dir" 400 && mv "$dir/sprites.omk" "$dir/bench.omk" ;;
-    cut8) "$work/makeimages" bench "$dir" 8 256 0 4 ;;
-    one) "$work/makeimages" bench "$dir" 1 256 0 4 ;;
-    sparse) "$work/makeimages" bench "$dir" 32 256 0 4 0.36 ;;
-    dense) "$work/makeimages" bench "$dir" 32 256 0 4 0.5 ;;
-    *) echo "unknown shape $1 (shapes: ${all[*]})" >&2; exit 1 ;;
-  esac
-  cat "$dir"/*.tga "$dir"/*.bmp > /dev/null  # warm the page cache
-}
 for s in "${shapes[@]}"; do make_shape "$s"; done
 
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }

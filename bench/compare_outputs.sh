@@ -19,20 +19,9 @@ rm -rf "$work"
 mkdir -p "$work"
 "${CXX:-c++}" -std=c++17 -O2 -o "$work/makeimages" examples/makeimages.cpp
 printf 'IFF FILE 2.5:TYPE FOLLOWED BY SIZE\0 PELOR VANTRICK & KOBRU 1\0\0\0\0' > "$work/empty.iff"
-shapes=(big16 frames2 small cut8 one sparse dense)
-for s in "${shapes[@]}"; do
-  d=$work/$s
-  mkdir -p "$d"
-  case $s in
-    big16) "$work/makeimages" big "$d" 16 1 ;;
-    frames2) "$work/makeimages" big "$d" 32 2 ;;
-    small) "$work/makeimages" sprites "$d" 400 && mv "$d/sprites.omk" "$d/bench.omk" ;;
-    cut8) "$work/makeimages" bench "$d" 8 256 0 4 ;;
-    one) "$work/makeimages" bench "$d" 1 256 0 4 ;;
-    sparse) "$work/makeimages" bench "$d" 32 256 0 4 0.36 ;;
-    dense) "$work/makeimages" bench "$d" 32 256 0 4 0.5 ;;
-  esac
-done
+source bench/shapes.sh
+shapes=("${all_shapes[@]}")
+for s in "${shapes[@]}"; do make_shape "$s"; done
 cpus=(0)
 for n in 2 4 8; do ((n <= $(nproc))) && cpus+=("0-$((n - 1))"); done
 
