@@ -74,20 +74,29 @@ BMPHeader ReadBMPHeader(ImageFileReader& file) {
   ThrowError(message);
 }
 
-// The headers of the BMP open in `file`, as the reader of its pixels checks them; the file
-// stays open in `file`.
-void CheckBMPHeaders(ImageFileReader& file, const std::string& path) {
+// Why the reader of a BMP's pixels would refuse the BMP open in `file`, or "" when it would
+// take it; the file stays open in `file`.
+std::string BMPHeaderFault(ImageFileReader& file) {
   BMPParser parser;
   parser.SetQuiet(true);
   const int32_t result = parser.Open(file);
-  const std::string why = parser.Why();
+  std::string why = parser.Why();
   const uint32_t compression = parser.GetInfo().biCompression;
   parser.GiveBack(file);
-  if (result != kBMPNoErr) Fail("couldn't open BMP file %s: %s", path.c_str(), why.c_str());
+  if (result != kBMPNoErr) return why.empty() ? "it could not be read" : why;
   if (compression > 1) {
-    Fail("couldn't open BMP file %s: it has compression %u; only uncompressed and RLE8 BMPs are taken",
-         path.c_str(), unsigned(compression));
+    char words[128];
+    std::snprintf(words, sizeof words,
+                  "it has compression %u; only uncompressed and RLE8 BMPs are taken", unsigned(compression));
+    return words;
   }
+  return "";
+}
+
+// The headers of the BMP open in `file`, as the reader of its pixels checks them.
+void CheckBMPHeaders(ImageFileReader& file, const std::string& path) {
+  const std::string why = BMPHeaderFault(file);
+  if (!why.empty()) Fail("couldn't open BMP file %s: %s", path.c_str(), why.c_str());
 }
 
 // A sheet's size and kind, from its headers.
@@ -361,12 +370,7 @@ void CheckSpriteArt(SpecSet& specs, const StringBuffer& graphicsDir, ObjectBuild
         Mask read;
         read.readable = file.bmp.Open(maskPath.c_str());
         read.header = ReadBMPHeader(file.bmp);
-        if (read.header.whole && read.header.bits == 8) {
-          BMPParser parser;
-          parser.SetQuiet(true);
-          if (parser.Open(file.bmp) != kBMPNoErr) read.headerFault = parser.Why();
-          parser.GiveBack(file.bmp);
-        }
+        if (read.header.whole && read.header.bits == 8) read.headerFault = BMPHeaderFault(file.bmp);
         keeper.Keep(file);
         mask = masks.emplace(maskPath, read).first;
       }

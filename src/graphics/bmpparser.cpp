@@ -175,7 +175,7 @@ int32_t BMPParser::ReadPixels(Offscreen* world) {
   } else if (mInfo.biCompression == 1) {
     result = ReadRLE8(base, rowBytes);
   } else {
-    XASSERT(false, "unknown compression scheme");
+    result = Refuse(true, "unknown compression scheme");
   }
   // An index past the colour table would draw a colour the file does not give.
   if (result == kBMPNoErr && mColorCount < 256) {

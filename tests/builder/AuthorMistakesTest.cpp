@@ -237,6 +237,12 @@ TEST(AuthorMistakes, EachIsReportedWhereItIsAndFoundBeforeAnyWrite) {
        "fatal error: no mask to apply: the mask {art}m.bmp of sprite 600 (line 2) is refused: its pixel data "
        "offset 53 lies inside its headers and colour table, which end at 1078",
        true},
+      {"a mask of compression 3",
+       std::string(kSizes) + "<sprite id=600 name=l tgafile=lamp.tga mask=m.bmp>\n",
+       {{"m.bmp", Patch32(WriteSheetBMP8(sheet, Palette()), 30, 3)}}, 1,
+       "fatal error: no mask to apply: the mask {art}m.bmp of sprite 600 (line 2) is refused: it has compression "
+       "3; only uncompressed and RLE8 BMPs are taken",
+       true},
       {"fewer colours used than the pixels use", good,
        {{"lamp.bmp", Patch32(WriteSheetBMP8(sheet, Palette()), 46, 4)}}, 1,
        "fatal error: could not read bmp file : {art}lamp.bmp : error #1 (its pixels use colour 14, past the 4 "

@@ -451,7 +451,9 @@ TEST_F(PaletteFileTest, RandomFilesAreTakenExactlyByTheRule) {
       if (raw) want = bytes[3 * i];
       ASSERT_EQ(e[i].red, want) << round << " entry " << i;
     }
-    if (!bmp && !raw) ASSERT_NE(fault.words[0], '\0') << round;
+    if (!bmp && !raw) {
+      ASSERT_NE(fault.words[0], '\0') << round;
+    }
   }
   EXPECT_GT(taken, 100);
 }
