@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -26,7 +27,12 @@ class OrderedJobPool {
  public:
   OrderedJobPool(size_t count, int32_t workers, size_t window, std::function<Result(size_t)> run)
       : fRun(std::move(run)), fCount(count), fWindow(window < 1 ? 1 : window), fResults(count) {
-    for (int32_t i = 0; i < workers; i++) fThreads.emplace_back([this] { Work(); });
+    fThreads.reserve(size_t(workers > 0 ? workers : 0));
+    try {
+      for (int32_t i = 0; i < workers; i++) fThreads.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // The host gave no more threads: the workers started do the jobs (with none, Take does).
+    }
   }
   // Starts no more jobs, waits for those under way and joins the workers. Results not taken
   // are dropped.

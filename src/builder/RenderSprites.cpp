@@ -28,7 +28,6 @@
 #include "RenderSprites.h"
 
 #include <array>
-#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>

@@ -91,6 +91,19 @@ struct DroppedWrite {
 };
 std::vector<DroppedWrite> gDropped;  // oldest first
 
+// Reads up to `count` bytes at `offset` into `out`, through interruptions and short reads;
+// answers the bytes read (fewer at the end of the file or on an error).
+int64_t PreadAll(int fd, char* out, int64_t count, int64_t offset) {
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t got = ::pread(fd, out + done, size_t(count - done), off_t(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+
 // Before a write of `count` bytes at `offset` while failed syncs drop writes: keeps what the
 // bytes were (zeros past the end of the file).
 void KeepUnsynced(PlatformFile* file, int64_t offset, int64_t count) {
@@ -100,13 +113,7 @@ void KeepUnsynced(PlatformFile* file, int64_t offset, int64_t count) {
     file->syncedSize = ::fstat(file->fd, &st) == 0 ? int64_t(st.st_size) : 0;
   }
   std::string before(size_t(count), '\0');
-  int64_t got = 0;
-  while (got < count) {
-    ssize_t n = ::pread(file->fd, before.data() + got, size_t(count - got), off_t(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += n;
-  }
+  PreadAll(file->fd, before.data(), count, offset);
   file->unsynced.emplace_back(offset, std::move(before));
 }
 
@@ -788,29 +795,12 @@ int64_t PlatformFileWrite(PlatformFile* file, const void* buffer, int64_t count)
 int64_t PlatformFileReadAt(PlatformFile* file, void* buffer, int64_t count, int64_t offset) {
   if (!file || !buffer || count <= 0 || offset < 0) return 0;
   if (FaultHit(kPlatformFaultSeek) || FaultHit(kPlatformFaultRead)) return 0;
-  char* out = static_cast<char*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    ssize_t got = ::pread(file->fd, out + done, static_cast<size_t>(count - done),
-                          static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += got;
-  }
-  return done;
+  return PreadAll(file->fd, static_cast<char*>(buffer), count, offset);
 }
 
 int64_t PlatformFilePeekAt(PlatformFile* file, void* buffer, int64_t count, int64_t offset) {
   if (!file || !buffer || count <= 0 || offset < 0) return 0;
-  char* out = static_cast<char*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    ssize_t got = ::pread(file->fd, out + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += got;
-  }
-  return done;
+  return PreadAll(file->fd, static_cast<char*>(buffer), count, offset);
 }
 
 int64_t PlatformFileWriteAt(PlatformFile* file, const void* buffer, int64_t count, int64_t offset) {

@@ -1,7 +1,6 @@
 #include "PlatformMemory.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

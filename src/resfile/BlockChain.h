@@ -828,7 +828,7 @@ class PendingWrites {
 //   MarkReplaced(uint32_t old, const BlockLedger::Key&) -> error (the key's earlier marks
 //     cleared first), WriteLive(const Header&, uint32_t offset) -> error,
 //   WriteFree(const PendingWrites<Header>::Write&) (writes the block's header free again, in
-//   the order WriteFreeingHeaderBytes gives), Published(void* owner) -> error (the write's
+//   the order its format keeps a cut write from leaving a live header), Published(void* owner) -> error (the write's
 //   entry no longer has a block it replaces; what the format publishes with it; an error
 //   ends the phase), Complain(const char*).
 // `marked` learns whether a mark was written.

@@ -23,6 +23,11 @@ bool EndsWithNoCase(const StringBuffer& text, const char* suffix) {
   return tail.compare_nocase(suffix, suffixLength) == 0 && tail.length() == suffixLength;
 }
 
+// `a` and `b` are one extension, A-Z case ignored.
+bool SameExtension(const StringBuffer& a, const StringBuffer& b) {
+  return a.length() == b.length() && a.compare_nocase(b.c_str(), b.length()) == 0;
+}
+
 // The types that go to the sprite file of a standard set.
 const uint32_t kSpriteFileTypes[] = {
     MakeResType('S', 'P', 'R', '#'), MakeResType('D', 'G', 'R', 'P'),
@@ -88,8 +93,7 @@ bool SeqResFile::MakeComponentPath(StringBuffer& path, const SeqFileType& entry)
     path.append(wanted);
     return true;
   }
-  return extension.compare_nocase(wanted.c_str(), wanted.length()) == 0 &&
-         extension.length() == wanted.length();
+  return SameExtension(extension, wanted);
 }
 
 iResFile* SeqResFile::MakeComponent(uint32_t kind) {
@@ -148,10 +152,7 @@ int32_t SeqResFile::Open(const StringBuffer& path) {
     bool someTook = false;
     int32_t last = errors[i];
     for (int32_t j = 0; j < count; j++) {
-      if (!exists[j] || fTypes[j].fExtension.compare_nocase(fTypes[i].fExtension.c_str(),
-                                                            fTypes[i].fExtension.length()) != 0 ||
-          fTypes[j].fExtension.length() != fTypes[i].fExtension.length())
-        continue;
+      if (!exists[j] || !SameExtension(fTypes[j].fExtension, fTypes[i].fExtension)) continue;
       someTook = someTook || taken[j];
       last = errors[j];
     }
@@ -177,9 +178,7 @@ int32_t SeqResFile::Create(const StringBuffer& path) {
   for (int32_t i = 0; i < kMaxFileTypes && fTypes[i].fKind != kEndFileKind; i++) {
     bool done = false;
     for (int32_t j = 0; j < i && !done; j++) {
-      done = created[j] && fTypes[j].fExtension.compare_nocase(
-                               fTypes[i].fExtension.c_str(), fTypes[i].fExtension.length()) == 0 &&
-             fTypes[j].fExtension.length() == fTypes[i].fExtension.length();
+      done = created[j] && SameExtension(fTypes[j].fExtension, fTypes[i].fExtension);
     }
     if (done) continue;
     std::unique_ptr<iResFile> component(MakeComponent(fTypes[i].fKind));
