@@ -188,7 +188,7 @@ void RenderLoadingPalette(PalWrap* palette, const StringBuffer* bmpPath, const S
   OpenedImage own;
   OpenedImage& files = opened != nullptr ? *opened : own;
   if (bmpPath != nullptr) {
-    if (!files.bmp.IsOpen()) files.bmp.Open(bmpPath->c_str());
+    const bool opened = files.bmp.IsOpen() || files.bmp.Open(bmpPath->c_str());
     // A file that is no palette, or a read that fails, would give the sprites another
     // file's bytes as colours.
     PaletteFileFault fault;
@@ -198,7 +198,6 @@ void RenderLoadingPalette(PalWrap* palette, const StringBuffer* bmpPath, const S
       char missing[600];
       std::snprintf(missing, sizeof missing, "BMP file %s required.  Could not obtain palette.",
                     bmpPath->c_str());
-      const bool opened = std::strcmp(fault.words, "could not be opened") != 0;
       ThrowError(opened ? PaletteFileMessage(bmpPath->c_str(), fault).c_str() : missing);
     }
   }
@@ -229,8 +228,9 @@ void RenderImageFileFrom(PalWrap* palette, const StringBuffer* bmpPath, ImageFil
                          Offscreen* second, uint16_t colourFromTgaOff) {
   // 1. Whether the BMP, whose colours `palette` holds, also gives the pixels.
   uint16_t bmpPixels = 0;
-  // The reader reads at offsets of its own: the file's place is still its start.
-  if (bmpPath != nullptr && bmpFile.IsOpen()) {
+  // The reader reads at offsets of its own: the file's place is still its start. A raw
+  // palette gives colours alone, whatever its first bytes.
+  if (bmpPath != nullptr && bmpFile.IsOpen() && PaletteFileIsBMP(bmpFile)) {
     int32_t count = 0;
     bmpPixels = GetBMPColorCount(bmpFile.File(), count);
   }

@@ -31,7 +31,7 @@ constexpr size_t kMostCells = 32767;
 // What the first 54 bytes of a file say when it is a BMP. Read without the readers'
 // assertions, which stop the dialog program's builds with their own words.
 struct BMPHeader {
-  bool isBMP = false;  // begins with "BM"
+  bool isBMP = false;  // read as a BMP (PaletteFileIsBMP)
   bool whole = false;  // both headers are there
   int32_t bits = 0;
   int32_t width = 0;
@@ -39,28 +39,24 @@ struct BMPHeader {
   uint32_t colours = 0;
 };
 
-uint32_t LE(const uint8_t* p, int bytes) {
-  uint32_t value = 0;
-  for (int i = bytes - 1; i >= 0; i--) value = (value << 8) | p[i];
-  return value;
-}
-
-// The header of the BMP open in `file`, read at its start (the file's place stays there).
+// The header of the BMP open in `file`, read at its start (the file's place stays there). A
+// file that is read as a raw palette (PaletteFileIsBMP) is no BMP, whatever its first bytes.
 BMPHeader ReadBMPHeader(ImageFileReader& file) {
   BMPHeader header;
-  if (!file.IsOpen()) return header;
-  uint8_t bytes[54] = {};
+  if (!file.IsOpen() || !PaletteFileIsBMP(file)) return header;
+  uint8_t bytes[kBMPHeadersSize] = {};
   const size_t got = static_cast<size_t>(std::min<uint64_t>(file.Size(), sizeof bytes));
   if (!file.ReadAt(0, bytes, got)) return header;
-  header.isBMP = got >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
-  header.whole = header.isBMP && got == sizeof bytes;
+  header.isBMP = true;
+  header.whole = got == sizeof bytes;
   if (!header.whole) return header;
-  header.width = int32_t(LE(bytes + 18, 4));
+  const BMPInfoHeader info = ParseBMPHeaders(bytes).info;
+  header.width = info.biWidth;
   // By its magnitude, held in range: -2^31 has no positive i32.
-  const int64_t height = int32_t(LE(bytes + 22, 4));
+  const int64_t height = info.biHeight;
   header.height = int32_t(std::min<int64_t>(height < 0 ? -height : height, INT32_MAX));
-  header.bits = int32_t(LE(bytes + 28, 2));
-  header.colours = LE(bytes + 46, 4);
+  header.bits = info.biBitCount;
+  header.colours = info.biClrUsed;
   return header;
 }
 

@@ -18,6 +18,31 @@ uint16_t GetLE16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 
 }  // namespace
 
+BMPHeaders ParseBMPHeaders(const uint8_t (&bytes)[kBMPHeadersSize]) {
+  BMPHeaders headers;
+  headers.pixelOffset = GetLE32(bytes + 10);
+  const uint8_t* h = bytes + 14;
+  BMPInfoHeader& info = headers.info;
+  info.biSize = GetLE32(h);
+  info.biWidth = (int32_t)GetLE32(h + 4);
+  info.biHeight = (int32_t)GetLE32(h + 8);
+  info.biPlanes = GetLE16(h + 12);
+  info.biBitCount = GetLE16(h + 14);
+  info.biCompression = GetLE32(h + 16);
+  info.biSizeImage = GetLE32(h + 20);
+  info.biXPelsPerMeter = (int32_t)GetLE32(h + 24);
+  info.biYPelsPerMeter = (int32_t)GetLE32(h + 28);
+  info.biClrUsed = GetLE32(h + 32);
+  info.biClrImportant = GetLE32(h + 36);
+  return headers;
+}
+
+uint64_t BMPTableColours(const BMPInfoHeader& info) {
+  if (info.biClrUsed != 0) return info.biClrUsed;
+  const uint32_t shift = (uint32_t)info.biPlanes * info.biBitCount;
+  return shift < 32 ? (1ull << shift) : UINT64_MAX;
+}
+
 int32_t BMPParser::Refuse(bool failed, const char* why) {
   if (!mQuiet) XASSERT(!failed, why);
   std::snprintf(mWhy, sizeof mWhy, "%s", why);
@@ -59,31 +84,21 @@ void BMPParser::GiveBack(ImageFileReader& file) {
 }
 
 int32_t BMPParser::ReadHeaders() {
-  uint8_t fileHeader[14];
-  if (!mFile.ReadAt(0, fileHeader, sizeof fileHeader)) {
+  uint8_t bytes[kBMPHeadersSize];
+  if (!mFile.ReadAt(0, bytes, 14)) {
     Close();
     return Refuse(true, "couldn't read BMP header");
   }
-  if (fileHeader[0] != 'B' || fileHeader[1] != 'M') {
+  if (bytes[0] != 'B' || bytes[1] != 'M') {
     Close();
     return Refuse(true, "Not a BMP file");
   }
-  uint8_t h[40];
-  if (!mFile.ReadAt(14, h, sizeof h)) {
+  if (!mFile.ReadAt(14, bytes + 14, kBMPHeadersSize - 14)) {
     Close();
     return Refuse(true, "Couldn't read bitmap header");
   }
-  mInfo.biSize = GetLE32(h);
-  mInfo.biWidth = (int32_t)GetLE32(h + 4);
-  mInfo.biHeight = (int32_t)GetLE32(h + 8);
-  mInfo.biPlanes = GetLE16(h + 12);
-  mInfo.biBitCount = GetLE16(h + 14);
-  mInfo.biCompression = GetLE32(h + 16);
-  mInfo.biSizeImage = GetLE32(h + 20);
-  mInfo.biXPelsPerMeter = (int32_t)GetLE32(h + 24);
-  mInfo.biYPelsPerMeter = (int32_t)GetLE32(h + 28);
-  mInfo.biClrUsed = GetLE32(h + 32);
-  mInfo.biClrImportant = GetLE32(h + 36);
+  const BMPHeaders headers = ParseBMPHeaders(bytes);
+  mInfo = headers.info;
   const BMPInfoHeader& info = mInfo;
 
   // Larger headers (V4, V5) begin with the same 40 bytes; the colour table follows them.
@@ -107,8 +122,7 @@ int32_t BMPParser::ReadHeaders() {
     return Refuse(true, "top-down RLE bmp");
   }
 
-  const uint32_t shift = (uint32_t)info.biPlanes * info.biBitCount;
-  const uint64_t count = info.biClrUsed ? info.biClrUsed : (shift < 32 ? (1ull << shift) : UINT64_MAX);
+  const uint64_t count = BMPTableColours(info);
   if (count > 256) {
     Close();
     return Refuse(true, "too many colors");
@@ -129,14 +143,14 @@ int32_t BMPParser::ReadHeaders() {
 
   // The pixels must begin inside the file, and uncompressed 8-bit rows must all be there
   // (the padding of the last row may be missing).
-  mPixelOffset = GetLE32(fileHeader + 10);
+  mPixelOffset = headers.pixelOffset;
   // Pixels that began inside the headers or the colour table would be header bytes.
   if (mPixelOffset < tableOffset + count * 4) {
     Close();
     char why[sizeof mWhy];
     std::snprintf(why, sizeof why,
                   "its pixel data offset %u lies inside its headers and colour table, which end at %llu",
-                  unsigned(GetLE32(fileHeader + 10)), (unsigned long long)(tableOffset + count * 4));
+                  unsigned(headers.pixelOffset), (unsigned long long)(tableOffset + count * 4));
     return Refuse(true, why);
   }
   const uint64_t rowStep = ((uint64_t)info.biWidth + 3) & ~3ull;

@@ -9,6 +9,7 @@
 #ifndef GRAPHICS_BMPPARSER_H
 #define GRAPHICS_BMPPARSER_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ImageFileReader.h"
@@ -34,6 +35,18 @@ struct BMPInfoHeader {
   uint32_t biClrUsed = 0;
   uint32_t biClrImportant = 0;
 };
+
+// The 14-byte file header and the first 40 bytes of the info header, which every BMP begins
+// with: the 54 bytes at `bytes`, read field by field ("BM" is not checked here).
+constexpr size_t kBMPHeadersSize = 54;
+struct BMPHeaders {
+  uint32_t pixelOffset = 0;  // of the pixel data, from the start of the file
+  BMPInfoHeader info;
+};
+BMPHeaders ParseBMPHeaders(const uint8_t (&bytes)[kBMPHeadersSize]);
+// The colours of the table that `info` announces: biClrUsed, or 1 << (planes * bits) when
+// that is 0 (UINT64_MAX where that does not fit).
+uint64_t BMPTableColours(const BMPInfoHeader& info);
 
 class BMPParser {
  public:

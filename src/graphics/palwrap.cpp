@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ImageFileReader.h"
+#include "bmpparser.h"
 #include "StringBuffer.h"
 #include "XAssert.h"
 
@@ -32,7 +33,6 @@ uint32_t GetLE32(const uint8_t* p) {
   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-uint16_t GetLE16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 
 void PutLE32(uint8_t* p, uint32_t v) {
   p[0] = (uint8_t)v;
@@ -382,66 +382,97 @@ bool PaletteFault(PaletteFileFault* fault, bool isBMP, const char* format, ...) 
   return false;
 }
 
-// The colour table of the 8-bit BMP open in `file`, into `outEntries`; false with `fault`
-// filled when the file is a BMP of another kind or does not hold its whole table.
-bool ReadBMPPalette(ImageFileReader& file, PlatformColorEntry outEntries[256], PaletteFileFault* fault) {
+constexpr uint64_t kRawPaletteSize = 256 * 3;
+
+// Where a palette file's colours are: the colour table of a BMP (its offset and count), or
+// the whole file's triples; kNone where it holds no palette, with the fault (where given).
+struct PaletteLayout {
+  enum Kind { kBMP, kRaw, kNone } kind = kNone;
+  uint64_t tableOffset = 0;
+  uint32_t count = 0;
+};
+
+// The layout of the palette file open in `file`, from the whole file: a file that begins with
+// "BM" is a BMP, whose headers must announce an 8-bit colour table of at most 256 entries that
+// the file holds whole; but a file of exactly 768 bytes of which that is not true is a raw
+// palette whose first colour begins with those two bytes. Any other file holds no palette.
+PaletteLayout FindPalette(ImageFileReader& file, PaletteFileFault* fault) {
+  PaletteLayout layout;
+  if (!file.IsOpen()) {
+    PaletteFault(fault, false, "could not be opened");
+    return layout;
+  }
   const uint64_t fileSize = file.Size();
-  uint8_t header[54];
-  if (fileSize < sizeof header) return PaletteFault(fault, true, "is a BMP cut short");
-  if (!file.ReadAt(0, header, sizeof header)) return PaletteFault(fault, true, "could not be read");
-  const uint32_t infoSize = GetLE32(header + 14);
-  const uint16_t planes = GetLE16(header + 26);
-  const uint16_t bitCount = GetLE16(header + 28);
-  const uint32_t colorsUsed = GetLE32(header + 46);
-  if (bitCount != 8) return PaletteFault(fault, true, "is a %d-bit BMP", int(bitCount));
-  const uint32_t shift = (uint32_t)planes * bitCount;
-  const uint64_t count = colorsUsed ? colorsUsed : (shift < 32 ? (1ull << shift) : UINT64_MAX);
-  if (count > 256) {
-    return PaletteFault(fault, true, "has %llu colours: at most 256 are taken", (unsigned long long)count);
+  uint8_t header[kBMPHeadersSize] = {};
+  const size_t got = (size_t)std::min<uint64_t>(fileSize, sizeof header);
+  if (!file.ReadAt(0, header, got)) {
+    PaletteFault(fault, false, "could not be read");
+    return layout;
   }
-  // The colour table follows the info header, whatever its size (40, 108, 124).
-  const uint64_t tableOffset = 14 + (uint64_t)std::max<uint32_t>(infoSize, 40);
-  if (tableOffset > fileSize || (fileSize - tableOffset) / 4 < count) {
-    return PaletteFault(fault, true, "is a BMP cut inside its colour table (%llu colours)",
-                        (unsigned long long)count);
+  if (got >= 2 && header[0] == 'B' && header[1] == 'M') {
+    PaletteFileFault bmpFault;
+    if (got < sizeof header) {
+      PaletteFault(&bmpFault, true, "is a BMP cut short");
+    } else {
+      const BMPInfoHeader info = ParseBMPHeaders(header).info;
+      const uint64_t count = BMPTableColours(info);
+      // The colour table follows the info header, whatever its size (40, 108, 124).
+      const uint64_t tableOffset = 14 + (uint64_t)std::max<uint32_t>(info.biSize, 40);
+      if (info.biBitCount != 8) {
+        PaletteFault(&bmpFault, true, "is a %d-bit BMP", int(info.biBitCount));
+      } else if (count > 256) {
+        PaletteFault(&bmpFault, true, "has %llu colours: at most 256 are taken", (unsigned long long)count);
+      } else if (tableOffset > fileSize || (fileSize - tableOffset) / 4 < count) {
+        PaletteFault(&bmpFault, true, "is a BMP cut inside its colour table (%llu colours)",
+                     (unsigned long long)count);
+      } else {
+        layout.kind = PaletteLayout::kBMP;
+        layout.tableOffset = tableOffset;
+        layout.count = (uint32_t)count;
+        return layout;
+      }
+    }
+    if (fileSize != kRawPaletteSize) {
+      if (fault != nullptr) *fault = bmpFault;
+      return layout;
+    }
   }
-  uint8_t quads[256 * 4];
-  if (count > 0 && !file.ReadAt(tableOffset, quads, (size_t)count * 4)) {
-    return PaletteFault(fault, true, "could not be read");
+  if (fileSize != kRawPaletteSize) {
+    if (fileSize == 0) {
+      PaletteFault(fault, false, "is empty");
+    } else {
+      PaletteFault(fault, false, "is %llu bytes and not a BMP (a raw palette has 768)", (unsigned long long)fileSize);
+    }
+    return layout;
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    outEntries[i].red = quads[i * 4 + 2];
-    outEntries[i].green = quads[i * 4 + 1];
-    outEntries[i].blue = quads[i * 4];
-  }
-  return true;
+  layout.kind = PaletteLayout::kRaw;
+  return layout;
 }
 
 }  // namespace
 
+bool PaletteFileIsBMP(ImageFileReader& file) {
+  PaletteFileFault fault;
+  const PaletteLayout layout = FindPalette(file, &fault);
+  return layout.kind == PaletteLayout::kBMP || (layout.kind == PaletteLayout::kNone && fault.isBMP);
+}
+
 bool ReadPaletteFile(ImageFileReader& file, PlatformColorEntry outEntries[256], PaletteFileFault* fault) {
-  if (!file.IsOpen()) return PaletteFault(fault, false, "could not be opened");
-  const uint64_t fileSize = file.Size();
-  constexpr uint64_t kRawSize = 256 * 3;
-
-  // An 8-bit BMP gives its colour table. A file of exactly 768 bytes that begins with "BM"
-  // and is no such BMP is a raw palette whose first colour starts with those two bytes.
-  uint8_t magic[2] = {};
-  if (fileSize >= 2 && !file.ReadAt(0, magic, 2)) return PaletteFault(fault, false, "could not be read");
-  if (magic[0] == 'B' && magic[1] == 'M') {
-    PaletteFileFault bmpFault;
-    if (ReadBMPPalette(file, outEntries, &bmpFault)) return true;
-    if (fileSize != kRawSize) {
-      if (fault != nullptr) *fault = bmpFault;
-      return false;
+  const PaletteLayout layout = FindPalette(file, fault);
+  if (layout.kind == PaletteLayout::kBMP) {
+    uint8_t quads[256 * 4];
+    if (layout.count > 0 && !file.ReadAt(layout.tableOffset, quads, (size_t)layout.count * 4)) {
+      return PaletteFault(fault, true, "could not be read");
     }
+    for (uint32_t i = 0; i < layout.count; ++i) {
+      outEntries[i].red = quads[i * 4 + 2];
+      outEntries[i].green = quads[i * 4 + 1];
+      outEntries[i].blue = quads[i * 4];
+    }
+    return true;
   }
-
-  if (fileSize == 0) return PaletteFault(fault, false, "is empty");
-  if (fileSize != kRawSize) {
-    return PaletteFault(fault, false, "is %llu bytes and not a BMP (a raw palette has 768)", (unsigned long long)fileSize);
-  }
-  uint8_t raw[kRawSize];
+  if (layout.kind != PaletteLayout::kRaw) return false;
+  uint8_t raw[kRawPaletteSize];
   if (!file.ReadAt(0, raw, sizeof raw)) return PaletteFault(fault, false, "could not be read");
   for (uint32_t i = 0; i < 256; ++i) {
     outEntries[i].red = raw[i * 3];

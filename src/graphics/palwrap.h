@@ -168,6 +168,12 @@ bool ReadPaletteFile(const StringBuffer& path, PlatformColorEntry outEntries[256
 // The same from a file already open in `file` (which stays open).
 bool ReadPaletteFile(ImageFileReader& file, PlatformColorEntry outEntries[256],
                      PaletteFileFault* fault = nullptr);
+// Whether the file open in `file` is read as a BMP, decided by the whole file: it begins with
+// "BM" and either its headers announce an 8-bit colour table that it holds whole, or it is not
+// exactly 768 bytes. A 768-byte file of which neither is true is a raw palette, whatever its
+// first colour. ReadPaletteFile reads by this, and so do the check of a sprite's art and the
+// load of its pixels: a palette whose first colour is "B", "M" is never taken for a BMP.
+bool PaletteFileIsBMP(ImageFileReader& file);
 // The build's words for `fault` of the palette file `path`: the file, what is wrong with it
 // and what a palette file must be.
 std::string PaletteFileMessage(const char* path, const PaletteFileFault& fault);

@@ -417,3 +417,42 @@ TEST(AuthorMistakes, ARebuildAfterASheetChangedKindLeavesWhatAFreshBuildLeaves) 
     EXPECT_EQ(Resources(rebuilt), expected);
   }
 }
+
+// A raw palette is 768 bytes of red, green, blue triples, whatever its first colour: one that
+// begins with "B", "M" (and even holds an 8 where a BMP keeps its bit count) is no BMP, for
+// the check of the art and for the load of the sheet alike. The sprite is built and its PALT
+// holds the file's colours.
+TEST(AuthorMistakes, ARawPaletteThatBeginsAsABMPIsARawPalette) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, TestRGB>> colours;  // over Palette()
+  };
+  const Case cases[] = {
+      {"a first colour of B, M", {{0, {'B', 'M', 7}}}},
+      {"and a bit count of 8", {{0, {'B', 'M', 7}}, {9, {9, 8, 0}}}},
+      {"and an info header of 40 bytes", {{0, {'B', 'M', 7}}, {4, {1, 2, 40}}, {5, {0, 0, 0}}, {9, {9, 8, 0}}}},
+  };
+  const TestSheet sheet = Sheet();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TestRGB> colours = Palette();
+    for (const auto& [index, rgb] : c.colours) colours[size_t(index)] = rgb;
+    TestTempFolder dir;
+    dir.WriteFile("art/lamp.tga", Tga(sheet, 32));
+    dir.WriteFile("art/lamp.bmp", WriteRawPalette(colours));
+    dir.WriteFile("obj.omk", std::string(kSizes) + kLamp + kGroup);
+    const std::string dest = NewObjectFile(dir);
+
+    const MorvikResult r = Build(dir, dest);
+    EXPECT_EQ(r.code, 0) << r.log;
+    EXPECT_EQ(r.log.find("XASSERT"), std::string::npos) << r.log;
+    std::string palette;
+    for (const auto& [type, id, data] : Resources(dest)) {
+      if (type == 0x50414C54 && id == 7) palette = data;  // PALT 7
+    }
+    EXPECT_EQ(palette.size(), 784u);
+    if (palette.size() != 784u) continue;
+    const std::vector<uint8_t> raw = WriteRawPalette(colours);
+    EXPECT_EQ(palette.substr(16), std::string(raw.begin(), raw.end()));
+  }
+}
