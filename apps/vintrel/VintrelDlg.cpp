@@ -71,10 +71,13 @@ void ScanFolder(const StringBuffer& folder, const char* subName, const char* ext
 }
 
 // Creates (or empties) the report file for writing, by the same path rules as the file
-// library that reads it back and deletes it. errno says why when it answers null.
-FILE* OpenReportFile(const StringBuffer& path) {
+// library that reads it back and deletes it. When it answers null, `error` says why (an errno
+// value, taken as the open failed: a later call may change errno; 0 unknown).
+FILE* OpenReportFile(const StringBuffer& path, int& error) {
   errno = 0;
-  return PlatformFileOpenStream(path.c_str(), PlatformOpenMode::kCreateAlways);
+  FILE* file = PlatformFileOpenStream(path.c_str(), PlatformOpenMode::kCreateAlways);
+  error = file == nullptr ? errno : 0;
+  return file;
 }
 
 // Where the report file could not be made, and why (`error`, an errno value, 0 unknown).
@@ -270,14 +273,15 @@ void VintrelDlg::OnInitDialog() {
   if (!EndsWithSeparator(reportPath)) reportPath.append('/');
   reportPath.append(kReportFileName);
   fReportPath.assign(PlatformResolvePath(reportPath.c_str()).c_str());
-  if (FILE* test = OpenReportFile(fReportPath)) {
+  int openError = 0;
+  if (FILE* test = OpenReportFile(fReportPath, openError)) {
     std::fclose(test);
     text += "Using temporary file ";
     text += fReportPath.c_str();
     text += "\r\n";
   } else {
     text += "Error writing to temporary file, the full report text will not be available.\r\n";
-    text += ReportFileFault(fReportPath, errno);
+    text += ReportFileFault(fReportPath, openError);
     text += "\r\n";
   }
 
@@ -631,11 +635,12 @@ bool VintrelDlg::BeginRun() {
   XASSERT(!fErrFileStream, "already have a file");
   if (fArgs || fErrFileStream) return false;
   fArgs = new ObjectBuilder;
-  fErrFileStream = OpenReportFile(fReportPath);
+  int openError = 0;
+  fErrFileStream = OpenReportFile(fReportPath, openError);
   fReportFault.clear();
   if (fErrFileStream == nullptr) {
     // Without its file the run's report is kept in memory, and the Report box says why.
-    fReportFault = ReportFileFault(fReportPath, errno);
+    fReportFault = ReportFileFault(fReportPath, openError);
     fErrFileStream = open_memstream(&fMemoryReport, &fMemoryReportSize);
   }
   fArgs->fLogFile = fErrFileStream ? fErrFileStream : stderr;

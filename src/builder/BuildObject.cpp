@@ -44,18 +44,26 @@ void CheckWritable(iResFile* file) {
   }
 }
 
+namespace {
+
+// Why the file failed: the system's reason for a write it refused, else the words for the
+// file's code.
+std::string FailureReason(const ResFileFailure& failure) {
+  return failure.kind == ResFileFailure::kHost && failure.hostError != 0 ? PlatformErrorText(failure.hostError)
+                                                                          : ResFileErrorText(failure.error);
+}
+
+}  // namespace
+
 void ThrowObjectFileError(int32_t error) {
   char message[400];
   iResFile* file = gCurrentBuilder != nullptr ? gCurrentBuilder->fOpenObjectFile : nullptr;
   ResFileFailure failure;
   const bool known = file != nullptr && file->GetFailure(failure);
-  // The system's reason for a refused write, else the words for the file's code.
   // A file opened for reading only takes no change at all.
-  const std::string reason = known && failure.kind == ResFileFailure::kHost && failure.hostError != 0
-                                 ? PlatformErrorText(failure.hostError)
-                             : file != nullptr && !known && !file->IsWritable()
-                                 ? ResFileErrorText(readOnlyErr)
-                                 : ResFileErrorText(known ? failure.error : error);
+  const std::string reason = known                                      ? FailureReason(failure)
+                             : file != nullptr && !file->IsWritable() ? ResFileErrorText(readOnlyErr)
+                                                                      : ResFileErrorText(error);
   if (gCurrentBuilder != nullptr && gCurrentBuilder->fObjectFile.length() > 0) {
     std::snprintf(message, sizeof message, "could not write object file %s: %s",
                   gCurrentBuilder->fObjectFile.c_str(), reason.c_str());
@@ -69,6 +77,15 @@ void CheckObjectFileWrite(int32_t error) {
   if (error != 0) ThrowObjectFileError(error);
 }
 
+std::vector<std::string> ObjectFileParts(const std::string& path, bool folders) {
+  std::vector<std::string> parts;
+  for (const char* extension : {"", ".iff", ".spf", ".dir"}) {
+    const std::string part = path + extension;
+    if (PlatformPathExists(part.c_str()) && (folders || !PlatformIsFolder(part.c_str()))) parts.push_back(part);
+  }
+  return parts;
+}
+
 void StageNotBuilt(const char* option) {
   char message[256];
   std::snprintf(message, sizeof message, "%s: this stage is not built yet", option);
@@ -77,23 +94,11 @@ void StageNotBuilt(const char* option) {
 
 namespace {
 
-// The files that the object file's path may stand for: the path itself, or the parts of a
-// standard file set with that base path. Only those that exist as files.
-std::vector<std::string> ObjectFileParts(const StringBuffer& path) {
-  std::vector<std::string> parts;
-  const std::string base = path.c_str();
-  for (const char* extension : {"", ".iff", ".spf"}) {
-    const std::string part = base + extension;
-    if (PlatformPathExists(part.c_str()) && !PlatformIsFolder(part.c_str())) parts.push_back(part);
-  }
-  return parts;
-}
-
 // One build writes an object file at a time: a run that writes holds an exclusive lock on
 // each of its files from before its open to after its close, a run that only reads a shared
 // one. A run that cannot have its lock fails at once, the files untouched.
 void LockObjectFile(const StringBuffer& path, bool writes, std::vector<std::unique_ptr<PlatformFileLock>>& locks) {
-  for (const std::string& part : ObjectFileParts(path)) {
+  for (const std::string& part : ObjectFileParts(path.c_str(), false)) {
     auto lock = std::make_unique<PlatformFileLock>();
     bool busy = false;
     if (lock->TryLock(part.c_str(), writes, &busy)) {
@@ -185,8 +190,7 @@ std::string ObjectBuilder::WithObjectFileFailure(const std::string& message, iRe
   std::string text = message;
   if (failure.kind == ResFileFailure::kHost) {
     // The file took no change after the host refused one: say which file and why.
-    const std::string reason =
-        failure.hostError != 0 ? PlatformErrorText(failure.hostError) : ResFileErrorText(failure.error);
+    const std::string reason = FailureReason(failure);
     if (text.find(reason) != std::string::npos) return text;
     if (!path.empty() && text.find(path) == std::string::npos) return text + ": could not write object file " + path + ": " + reason;
     return text + ": " + reason;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class iResFile;
 
@@ -17,6 +19,11 @@ void CheckWritable(iResFile* file);
 [[noreturn]] void ThrowObjectFileError(int32_t error);
 // ThrowObjectFileError(error) unless `error` is 0.
 void CheckObjectFileWrite(int32_t error);
+
+// What the object file's path `path` stands for and exists, in this order: the path itself,
+// and the parts of a standard file set with that base path (`path`.iff, .spf and .dir). With
+// `folders` false, only those that are files.
+std::vector<std::string> ObjectFileParts(const std::string& path, bool folders);
 
 // Ends the build with "<option>: this stage is not built yet" (never a silent success).
 [[noreturn]] void StageNotBuilt(const char* option);

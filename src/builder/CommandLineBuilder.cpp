@@ -1,11 +1,12 @@
 #include "CommandLineBuilder.h"
 
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "GenericSpec.h"
 #include "XAssert.h"
 
 namespace {
@@ -30,15 +31,12 @@ void CheckLength(const char* word) {
 // has more after its digits, or lies outside the i32 range, would otherwise be read as 0, as
 // its leading digits, or wrap onto another tile's ids.
 bool TileNumber(const char* word, bool cutaway, int32_t& value) {
-  const char* digits = word + (word[0] == '-' || word[0] == '+' ? 1 : 0);
-  if (*digits < '0' || *digits > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long number = std::strtoll(word, &end, 10);
-  if (errno == ERANGE || number < INT32_MIN || number > INT32_MAX) return false;
+  const DecimalScan number = ScanDecimal(word);
+  if (!number.found || number.overflow || number.value < INT32_MIN || number.value > INT32_MAX) return false;
+  const char* end = number.end;
   if (cutaway && (*end == 'c' || *end == 'C')) ++end;
   if (*end != '\0') return false;
-  value = static_cast<int32_t>(number);
+  value = static_cast<int32_t>(number.value);
   return true;
 }
 

@@ -84,18 +84,29 @@ bool ScanWide(const char* text, long long& value) {
 
 }  // namespace
 
-bool CheckedInteger(AttribTable& tag, AttribEntry* entry, IntRange range, int64_t& out) {
-  const char* text = EntryValue(entry);
-  const char* digits = text;
-  while (IsBlank(*digits)) digits++;
-  if (*digits == '+' || *digits == '-') digits++;
-  if (*digits < '0' || *digits > '9') return false;
+DecimalScan ScanDecimal(const char* text) {
+  DecimalScan scan;
+  const char* digits = text + (*text == '+' || *text == '-' ? 1 : 0);
+  if (*digits < '0' || *digits > '9') return scan;
   errno = 0;
   char* end = nullptr;
   const long long value = std::strtoll(text, &end, 10);
-  const bool overflow = errno == ERANGE;
-  if (overflow || value < range.min || value > range.max) {
-    const int length = int(end - text);
+  scan.found = true;
+  scan.overflow = errno == ERANGE;
+  scan.value = value;
+  scan.end = end;
+  return scan;
+}
+
+bool CheckedInteger(AttribTable& tag, AttribEntry* entry, IntRange range, int64_t& out) {
+  const char* text = EntryValue(entry);
+  const char* start = text;
+  while (IsBlank(*start)) start++;
+  const DecimalScan number = ScanDecimal(start);
+  if (!number.found) return false;
+  const int64_t value = number.value;
+  if (number.overflow || value < range.min || value > range.max) {
+    const int length = int(number.end - text);
     char message[1024];
     std::snprintf(message, sizeof message,
                   "value %.*s for key \"%s\" in tag \"%s\" out of range %lld to %lld",

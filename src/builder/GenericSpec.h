@@ -84,6 +84,15 @@ constexpr IntRange kLanguageRange{0, 0xFF};
 // A 32-bit GUID, written either as an unsigned or as a signed decimal number.
 constexpr IntRange kGuidRange{INT32_MIN, UINT32_MAX};
 
+// The decimal number that `text` begins with: an optional sign, then digits.
+struct DecimalScan {
+  bool found = false;     // a digit follows the sign; the rest says nothing otherwise
+  bool overflow = false;  // the number lies outside the 64-bit range (`value` is then clamped)
+  int64_t value = 0;
+  const char* end = nullptr;  // past the digits
+};
+DecimalScan ScanDecimal(const char* text);
+
 // Checks an integer an author wrote against the range of the field it is stored in, so that
 // no value wraps into another (a resource id of 70000 would replace resource 4464). The value
 // `entry` holds is read as "%d" reads it (leading blanks, a sign, digits; what follows the

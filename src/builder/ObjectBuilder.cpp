@@ -3,7 +3,9 @@
 #include <atomic>
 #include <exception>
 #include <string>
+#include <vector>
 
+#include "BuildStages.h"
 #include "DebugStream.h"
 #include "PlatformFile.h"
 #include "ReportCapture.h"
@@ -51,15 +53,12 @@ std::string FileNamedIn(const char* message, std::string& reason) {
 std::string ObjectFileForMessage() {
   ObjectBuilder* builder = gCurrentBuilder;
   if (builder == nullptr || builder->fObjectFile.length() == 0) return "(unnamed)";
-  std::string base = builder->fObjectFile.c_str();
-  if (PlatformPathExists(base.c_str())) return base;
-  std::string parts;
-  for (const char* extension : {".iff", ".spf", ".dir"}) {
-    if (!PlatformPathExists((base + extension).c_str())) continue;
-    if (!parts.empty()) parts += " or ";
-    parts += base + extension;
-  }
-  return parts.empty() ? base : parts;
+  const std::string base = builder->fObjectFile.c_str();
+  const std::vector<std::string> parts = ObjectFileParts(base, true);
+  if (parts.empty() || parts.front() == base) return base;
+  std::string names;
+  for (const std::string& part : parts) names += (names.empty() ? "" : " or ") + part;
+  return names;
 }
 
 // An assertion on the build's worker ends the build. One about a file says which file failed
