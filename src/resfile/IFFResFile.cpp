@@ -136,13 +136,12 @@ int32_t IFFResFile::Open(const StringBuffer& path) {
     } else {
       ResCache& cache = (header.fFlags & kInternalFlag) ? fInternalCache : fMainCache;
       ResCacheNode* node = FindNodeIn(cache, header.fType, true);
-      auto entry = std::make_unique<ResCacheEntry>();
-      entry->fID = header.fID;
+      ResCacheEntry* entry = node->AddEntry();
+      entry->SetID(header.fID);
       entry->fFlags = header.fFlags;
       entry->fileoffset = int32_t(at);
-      entry->fNameIndex = header.fNameIndex;
+      entry->SetNameIndex(header.fNameIndex);
       fLargestBlockNameIndex = std::max(fLargestBlockNameIndex, header.fNameIndex);
-      node->fEntries.push_back(std::move(entry));
     }
     at += uint32_t(header.fSize);
   }
@@ -275,22 +274,17 @@ ResCacheNode* IFFResFile::FindNodeIn(ResCache& cache, uint32_t type, bool create
 }
 
 ResCacheEntry* IFFResFile::FindEntry(ResCacheNode* node, int16_t id) {
-  if (node == nullptr) return nullptr;
-  for (size_t i = node->fEntries.size(); i-- > 0;)
-    if (node->fEntries[i]->fID == id) return node->fEntries[i].get();
-  return nullptr;
+  return node != nullptr ? node->LastWithID(id) : nullptr;
 }
 
 IFFResFile::Found IFFResFile::FindHandle(MHandle* h) {
   Found found;
   if (h == nullptr) return found;
   for (auto& node : fMainCache)
-    for (auto& entry : node->fEntries)
-      if (entry->fData == h) {
-        found.entry = entry.get();
-        found.node = node.get();
-        return found;
-      }
+    if ((found.entry = node->FirstWithData(h)) != nullptr) {
+      found.node = node.get();
+      return found;
+    }
   return found;
 }
 
@@ -332,9 +326,7 @@ MHandle* IFFResFile::GetNamedResource(uint32_t type, const StringBuffer& name,
   if (name.length() > 0 && node != nullptr) {
     for (const IFFName* n = fNameList->FindName(name); n != nullptr;
          n = fNameList->FindNextName(n))
-      for (size_t i = node->fEntries.size(); i-- > 0;)
-        if (node->fEntries[i]->fNameIndex == n->fIndex)
-          return Load(node->fEntries[i].get(), type, swizzle);
+      if (ResCacheEntry* entry = node->LastWithNameIndex(n->fIndex)) return Load(entry, type, swizzle);
   }
   SetError(notMemberErr);
   return nullptr;
@@ -354,7 +346,7 @@ MHandle* IFFResFile::GetIndResource(uint32_t type, uint16_t index, SwizzleProc s
 MHandle* IFFResFile::Load(ResCacheEntry* entry, uint32_t type, SwizzleProc swizzle) {
   int32_t error = LoadResource(*entry, type, swizzle);
   SetError(error);
-  return error == noErr ? entry->fData : nullptr;
+  return error == noErr ? static_cast<MHandle*>(entry->fData) : nullptr;
 }
 
 int32_t IFFResFile::LoadResource(ResCacheEntry& entry, uint32_t type, SwizzleProc swizzle) {
@@ -395,7 +387,7 @@ int32_t IFFResFile::LoadResource(ResCacheEntry& entry, uint32_t type, SwizzlePro
     HUnlock(handle);
     entry.fFlags |= kNativeOrder;
   }
-  entry.fData = handle;
+  entry.SetData(handle);
   return noErr;
 }
 
@@ -442,8 +434,7 @@ bool IFFResFile::TypeHasName(uint32_t type, const StringBuffer& name) {
   ResCacheNode* node = FindNode(type, false);
   if (node == nullptr || name.length() == 0) return false;
   for (const IFFName* n = fNameList->FindName(name); n != nullptr; n = fNameList->FindNextName(n))
-    for (auto& entry : node->fEntries)
-      if (entry->fNameIndex == n->fIndex) return true;
+    if (node->LastWithNameIndex(n->fIndex) != nullptr) return true;
   return false;
 }
 
@@ -470,7 +461,7 @@ uint16_t IFFResFile::UniqueID(uint32_t type) {
   if (!BeginOperation()) return 0;
   int16_t largest = 128;
   if (ResCacheNode* node = FindNode(type, false))
-    for (auto& entry : node->fEntries) largest = std::max(largest, entry->fID);
+    for (auto& entry : node->fEntries) largest = std::max<int16_t>(largest, entry->fID);
   return uint16_t(largest + 1);
 }
 
@@ -502,7 +493,7 @@ int32_t IFFResFile::LoadNames() {
                            HGetSize(old->fData));
     HUnlock(old->fData);
     HFree(old->fData);
-    old->fData = nullptr;
+    old->SetData(nullptr);
     if (!ok) {
       fNameList->Clear();
       return badHeaderErr;
@@ -539,8 +530,7 @@ int32_t IFFResFile::SaveNames() {
   for (auto it = fRetiringNames.begin(); it != fRetiringNames.end();)
     it = replaced.count(it->first) ? std::next(it) : fRetiringNames.erase(it);
   IFFNameList saved;
-  for (size_t i = 0; i < fNameList->Count(); ++i) {
-    const IFFName& name = fNameList->At(i);
+  for (const IFFName& name : *fNameList) {
     if (carried.count(name.fIndex) || replaced.count(name.fIndex)) saved.Append(name.fIndex, name.fName);
   }
   for (const auto& [index, name] : fRetiringNames)
@@ -561,16 +551,15 @@ int32_t IFFResFile::SaveNames() {
       DropPending(*other);  // a list saved before whose commit failed: its block is free
       fOldNameLists.push_back(other.get());
     }
-  node->fEntries.push_back(std::make_unique<ResCacheEntry>());
-  ResCacheEntry& entry = *node->fEntries.back();
-  entry.fID = 1;
+  ResCacheEntry& entry = *node->AddEntry();
+  entry.SetID(1);
   entry.fFlags = uint16_t(kNativeOrder | kInternalFlag);
-  entry.fData = data;
+  entry.SetData(data);
   // A failed write leaves the new names with the file, and the stored ones on disk.
   int32_t error = WriteEntry(entry, kNameListType);
   if (error != noErr) return error;
   HFree(entry.fData);
-  entry.fData = nullptr;
+  entry.SetData(nullptr);
   fNameList->SetDirty(false);
   // The commit makes the list live before any record it names.
   fPending.MoveToFront(uint32_t(entry.fileoffset));
@@ -594,8 +583,7 @@ int32_t IFFResFile::ReleaseOldNameLists() {
       Complain("could not remove old names", PathForMessages());
       return error;
     }
-    auto& entries = node->fEntries;
-    entries.erase(std::find_if(entries.begin(), entries.end(), [old](const auto& e) { return e.get() == old; }));
+    node->RemoveEntry(old);
     fOldNameLists.pop_back();
   }
   fOldNameLists.clear();
@@ -633,9 +621,9 @@ void IFFResFile::AddResource(MHandle* h, uint32_t type, uint16_t id, const Strin
       entry->fReplacedNameIndex = entry->fNameIndex;
       entry->fileoffset = -1;
     }
-    if (entry->fData == h) entry->fData = nullptr;
+    if (entry->fData == h) entry->SetData(nullptr);
     if (entry->fData != nullptr) HFree(entry->fData);
-    entry->fData = nullptr;
+    entry->SetData(nullptr);
     const IFFName* old = entry->fNameIndex != kNoNameIndex ? fNameList->FindIndex(entry->fNameIndex) : nullptr;
     if (old != nullptr && name.length() > 0 && !NameIndexShared(*entry) &&
         old->fName.compare(FixedStringBuffer<64>(name)) == 0)
@@ -648,15 +636,14 @@ void IFFResFile::AddResource(MHandle* h, uint32_t type, uint16_t id, const Strin
     }
   } else {
     if (node == nullptr) node = FindNode(type, true);
-    node->fEntries.push_back(std::make_unique<ResCacheEntry>());
-    entry = node->fEntries.back().get();
+    entry = node->AddEntry();
   }
-  entry->fID = int16_t(id);
+  entry->SetID(int16_t(id));
   entry->fFlags = uint16_t((native ? kNativeOrder : 0) | (fInternalMode ? kInternalFlag : 0));
-  entry->fData = h;
-  entry->fNameIndex = keptIndex;
+  entry->SetData(h);
+  entry->SetNameIndex(keptIndex);
   if (name.length() > 0 && keptIndex == kNoNameIndex) {
-    entry->fNameIndex = NewNameIndex();
+    entry->SetNameIndex(NewNameIndex());
     fNameList->SetName(entry->fNameIndex, name);
   }
   entry->fileoffset = -1;
@@ -666,8 +653,7 @@ bool IFFResFile::NameIndexShared(const ResCacheEntry& entry) const {
   if (entry.fNameIndex == kNoNameIndex) return false;
   for (const ResCache* cache : {&fMainCache, &fInternalCache})
     for (const auto& node : *cache)
-      for (const auto& other : node->fEntries)
-        if (other.get() != &entry && other->fNameIndex == entry.fNameIndex) return true;
+      if (node->OtherWithNameIndex(entry.fNameIndex, &entry)) return true;
   return false;
 }
 
@@ -680,7 +666,7 @@ int32_t IFFResFile::NewNameIndex() const {
   // The largest index is taken (a damaged file may carry it): the lowest one that no name and
   // no block uses serves instead.
   std::vector<int32_t> used;
-  for (size_t i = 0; i < fNameList->Count(); ++i) used.push_back(fNameList->At(i).fIndex);
+  for (const IFFName& name : *fNameList) used.push_back(name.fIndex);
   for (const ResCache* cache : {&fMainCache, &fInternalCache})
     for (const auto& node : *cache)
       for (const auto& entry : node->fEntries) used.push_back(entry->fNameIndex);
@@ -723,7 +709,7 @@ int32_t IFFResFile::WriteEntry(ResCacheEntry& entry, uint32_t type) {
     entry.fileoffset = -1;
   }
   // A name index written to a block is never given out again this session.
-  fLargestBlockNameIndex = std::max(fLargestBlockNameIndex, entry.fNameIndex);
+  fLargestBlockNameIndex = std::max<int32_t>(fLargestBlockNameIndex, entry.fNameIndex);
   const int32_t old = entry.fReplacedOffset;
   int32_t error = BeginChange();
   if (error != noErr) return error;
@@ -865,12 +851,11 @@ void IFFResFile::ReviveMarks(const std::vector<std::pair<uint32_t, FileBlockHead
       [this](uint32_t offset, const FileBlockHeader& header, const BlockLedger::Key& key) {
         ResCache& cache = key.tag ? fInternalCache : fMainCache;
         ResCacheNode* node = FindNodeIn(cache, key.type, true);
-        auto entry = std::make_unique<ResCacheEntry>();
-        entry->fID = key.id;
+        ResCacheEntry* entry = node->AddEntry();
+        entry->SetID(key.id);
         entry->fFlags = uint16_t(header.fFlags & kKeptFlags);
         entry->fileoffset = int32_t(offset);
-        entry->fNameIndex = kNoNameIndex;  // the mark carries the type where the name index stood
-        node->fEntries.push_back(std::move(entry));
+        // The mark carries the type where the name index stood: the entry has none.
         fFreeBytes -= std::min(fFreeBytes, uint32_t(header.fSize));
       });
 }
@@ -889,7 +874,7 @@ void IFFResFile::NameRevived() {
         if (fLedger.Holds(uint32_t(entry->fileoffset))) {
           auto announced = fAnnouncedNames.find(KeyOf(*entry, node->fType).Packed());
           if (announced != fAnnouncedNames.end() && fNameList->FindIndex(announced->second) != nullptr) {
-            entry->fNameIndex = announced->second;
+            entry->SetNameIndex(announced->second);
             continue;
           }
           ++unnamed;
@@ -899,17 +884,15 @@ void IFFResFile::NameRevived() {
   if (unnamed != 1) return;
   if (!revived || revived->fFlags & kInternalFlag) return;
   const IFFName* orphan = nullptr;
-  for (size_t i = 0; i < fNameList->Count(); ++i) {
-    const IFFName& name = fNameList->At(i);
+  for (const IFFName& name : *fNameList) {
     bool carried = false;
     for (ResCache* cache : {&fMainCache, &fInternalCache})
-      for (auto& node : *cache)
-        for (auto& entry : node->fEntries) carried = carried || entry->fNameIndex == name.fIndex;
+      for (auto& node : *cache) carried = carried || node->LastWithNameIndex(name.fIndex) != nullptr;
     if (carried) continue;
     if (orphan) return;
     orphan = &name;
   }
-  if (orphan) revived->fNameIndex = orphan->fIndex;
+  if (orphan) revived->SetNameIndex(orphan->fIndex);
 }
 
 int32_t IFFResFile::Sync() {
@@ -934,9 +917,9 @@ int32_t IFFResFile::ReleaseEntry(ResCacheEntry& entry, uint32_t type, bool sync)
     *offset = -1;
   }
   if (!NameIndexShared(entry)) fNameList->SetName(entry.fNameIndex, FixedStringBuffer<4>());
-  entry.fNameIndex = kNoNameIndex;
+  entry.SetNameIndex(kNoNameIndex);
   if (entry.fData != nullptr) HFree(entry.fData);
-  entry.fData = nullptr;
+  entry.SetData(nullptr);
   return sync ? Sync() : int32_t(noErr);
 }
 
@@ -980,9 +963,7 @@ void IFFResFile::RemoveResource(MHandle* h) {
     SetError(error);
     return;
   }
-  auto& entries = found.node->fEntries;
-  entries.erase(std::find_if(entries.begin(), entries.end(),
-                             [&](const auto& e) { return e.get() == found.entry; }));
+  found.node->RemoveEntry(found.entry);
 }
 
 void IFFResFile::SetResID(MHandle* h, uint16_t id) {
@@ -1080,8 +1061,8 @@ void IFFResFile::SetResInfo(MHandle* h, uint16_t id, const StringBuffer& name,
     if (record == nullptr || record->fName.compare(FixedStringBuffer<64>(name)) != 0)
       fNameList->SetName(nameIndex, name);
   }
-  entry.fID = int16_t(id);
-  entry.fNameIndex = nameIndex;
+  entry.SetID(int16_t(id));
+  entry.SetNameIndex(nameIndex);
 }
 
 void IFFResFile::DetachResource(MHandle* h) {
@@ -1107,7 +1088,7 @@ void IFFResFile::DetachResource(MHandle* h) {
     SetError(error);
     return;
   }
-  entry.fData = nullptr;
+  entry.SetData(nullptr);
   entry.fFlags = fLedger.Holds(uint32_t(entry.fileoffset)) ? uint16_t(header.fFlags & kKeptFlags) : header.fFlags;
   SetError(noErr);
 }

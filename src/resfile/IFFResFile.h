@@ -43,6 +43,7 @@
 
 #include "BlockChain.h"
 #include "flatfile.h"
+#include "IFFResCache.h"
 #include "IFFResFile2.h"
 #include "resfile.h"
 
@@ -51,7 +52,6 @@ class ReconStream;
 constexpr int32_t kFileBlockHeaderSize = 16;  // a block header
 constexpr uint32_t kNameListType = MakeResType('N', 'A', 'M', 'E');
 constexpr uint16_t kInternalFlag = 0x08;  // a bookkeeping resource of the file itself
-constexpr int32_t kNoNameIndex = -1;
 
 // A block header in host order. On disk, all big-endian: type (4), size (4), id (2),
 // flags (2), name index (4).
@@ -73,68 +73,6 @@ bool IsIFF1FileHeader(const uint8_t bytes[kUniqueHeaderSize]);
 // flags, the mark's word in the name index.
 // False, and `header` unchanged, for a type with a character outside 0x20-0x7E.
 bool MakeIFF1Mark(FileBlockHeader& header, uint32_t type, uint32_t offset);
-
-// One name of the name list.
-struct IFFName {
-  int32_t fIndex = 0;
-  FixedStringBuffer<64> fName;  // at most 63 characters
-};
-
-// The names of a file's resources, by name index. Dirty at construction and whenever a name
-// changes; clean after a load or a save.
-class IFFNameList {
- public:
-  // The record of `index`, or null.
-  const IFFName* FindIndex(int32_t index) const;
-  // The first record whose name equals `name` (A-Z case ignored), or null.
-  const IFFName* FindName(const StringBuffer& name) const;
-  // The next record after `after` with the same name (A-Z case ignored), or null.
-  const IFFName* FindNextName(const IFFName* after) const;
-  // (The largest index in the list, or 0 when that is smaller) + 1.
-  int32_t NewIndex() const;
-  // Nothing for index -1; else the record of `index` is removed and, for a non-empty name,
-  // {index, name} appended. Sets the dirty flag.
-  void SetName(int32_t index, const StringBuffer& name);
-  // Appends a record as it stands (old-form names).
-  void Append(int32_t index, const StringBuffer& name);
-  void Clear() { fNames.clear(); }
-
-  bool IsDirty() const { return fDirty; }
-  void SetDirty(bool dirty) { fDirty = dirty; }
-  size_t Count() const { return fNames.size(); }
-  const IFFName& At(size_t i) const { return fNames[i]; }
-
-  // The stored form: an i32 count, then per record an i32 index and a string. A count that
-  // cannot fit in the bytes left fails the stream before anything is sized from it.
-  void Reconstitute(ReconStream& stream, int32_t version);
-
- private:
-  std::vector<IFFName> fNames;
-  bool fDirty = true;
-};
-
-// One resource in a cache.
-struct ResCacheEntry {
-  int16_t fID = 0;
-  uint16_t fFlags = 0;          // as in the block header; native also once loaded data are swapped
-  int32_t fileoffset = -1;      // offset of the block header; -1 while in memory only
-  int32_t fNameIndex = kNoNameIndex;
-  MHandle* fData = nullptr;     // null while not loaded
-  // A block that this entry's data replace. It stays a live block on disk until the new data
-  // are written, so a failed write never loses the resource that was there.
-  int32_t fReplacedOffset = -1;
-  // The name index that block carries (the name list on disk names it until the block goes).
-  int32_t fReplacedNameIndex = kNoNameIndex;
-};
-
-// The resources of one type. Entries are kept oldest first; the most recent is index 1.
-struct ResCacheNode {
-  uint32_t fType = 0;
-  std::vector<std::unique_ptr<ResCacheEntry>> fEntries;
-};
-
-// Nodes are kept oldest first; the most recently added type is index 1.
-using ResCache = std::vector<std::unique_ptr<ResCacheNode>>;
 
 class IFFResFile : public iResFile {
  public:

@@ -1,4 +1,4 @@
-// IFF 1.0: the byte layouts of the file header and the block headers, and the name list.
+// IFF 1.0: the byte layouts of the file header and the block headers.
 #include "IFFResFileParts.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -38,60 +38,4 @@ bool MakeIFF1Mark(FileBlockHeader& header, uint32_t type, uint32_t offset) {
   header.fFlags = uint16_t((header.fFlags & kKeptFlags) | kInvalid | kMarkFlag | (check >> 4) << 8);
   header.fNameIndex = int32_t(kMarkBit | code << 4 | (check & 0xF));
   return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The name list
-
-const IFFName* IFFNameList::FindIndex(int32_t index) const {
-  for (const IFFName& n : fNames)
-    if (n.fIndex == index) return &n;
-  return nullptr;
-}
-
-const IFFName* IFFNameList::FindName(const StringBuffer& name) const {
-  for (const IFFName& n : fNames)
-    if (n.fName.compare_nocase(name) == 0) return &n;
-  return nullptr;
-}
-
-const IFFName* IFFNameList::FindNextName(const IFFName* after) const {
-  if (after == nullptr) return nullptr;
-  for (const IFFName* n = after + 1; n < fNames.data() + fNames.size(); ++n)
-    if (n->fName.compare_nocase(after->fName) == 0) return n;
-  return nullptr;
-}
-
-int32_t IFFNameList::NewIndex() const {
-  int32_t largest = 0;
-  for (const IFFName& n : fNames) largest = std::max(largest, n.fIndex);
-  return largest < INT32_MAX ? largest + 1 : INT32_MAX;
-}
-
-void IFFNameList::SetName(int32_t index, const StringBuffer& name) {
-  if (index == kNoNameIndex) return;
-  fNames.erase(std::remove_if(fNames.begin(), fNames.end(),
-                              [index](const IFFName& n) { return n.fIndex == index; }),
-               fNames.end());
-  if (name.length() > 0) Append(index, name);
-  fDirty = true;
-}
-
-void IFFNameList::Append(int32_t index, const StringBuffer& name) {
-  IFFName record;
-  record.fIndex = index;
-  record.fName.assign(name);
-  fNames.push_back(record);
-}
-
-void IFFNameList::Reconstitute(ReconStream& stream, int32_t /*version*/) {
-  int32_t count = int32_t(fNames.size());
-  stream.ReconInt32(&count);
-  // Each record takes at least its index and a string's NUL and pad.
-  if (stream.Failed() || !stream.CountFits(count, 6)) return;
-  if (stream.IsReading()) fNames.assign(size_t(count), IFFName());
-  for (int32_t i = 0; i < count && !stream.Failed(); ++i) {
-    stream.ReconInt32(&fNames[size_t(i)].fIndex);
-    stream.ReconString(fNames[size_t(i)].fName);
-  }
 }
