@@ -6,8 +6,9 @@
 // the masks, cuts and encodes each sprite, and returns per sprite the encoded list, the palette
 // record, the reports that the work made (log lines, warnings, debug text, assertions) and the
 // error that stopped it. A job touches its inputs and what it makes, and nothing else: a palette
-// and worlds of its own, the sprite specs (read only), and the art files that the check opened
-// for its loads. Its reports are kept (ReportCapture), not made.
+// and worlds of its own, the sprite specs (read only), the art files that the check opened
+// for its loads, and the build's masks, each read once by the first job that applies it and
+// read only after (SharedMask). Its reports are kept (ReportCapture), not made.
 //
 // Threads, and what crosses between them:
 //  - The build's thread plans, runs the pool and takes the jobs' results in the build's order:
@@ -18,8 +19,9 @@
 //  - The workers of an OrderedJobPool run the jobs, at most a window ahead of the build's
 //    thread (SpriteThreadPlan decides how many workers; with none, the build's thread runs each
 //    job itself in its turn). The jobs' inputs are made before the workers start and do not
-//    change while they run; a result crosses to the build's thread under the pool's lock, in
-//    Take. That lock and its condition variable are the sprite build's only ones.
+//    change while they run (but for each mask, read in once under its flag); a result crosses to the build's thread under the pool's lock, in
+//    Take. That lock and its condition variables, and the masks' once flags, are the sprite
+//    build's only synchronisation.
 //  - The object file hands the spans it has written to the disk on its write-behind thread
 //    (flatfile.h), which only asks the host to start writing them back.
 // Every worker is joined before RenderSprites returns or throws, so before the object file is
@@ -35,7 +37,9 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -68,17 +72,14 @@ const int32_t kAlphaBits = 5;
 const int32_t kListHeaderBytes = 12;
 
 
-bool SameNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
+std::string LowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return true;
+  return text;
 }
+
+bool SameNoCase(const std::string& a, const std::string& b) { return LowerCase(a) == LowerCase(b); }
 
 void LogFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogFormatted(const char* format, ...) {
@@ -130,9 +131,7 @@ class SavedRows {
   std::vector<uint8_t> fBytes;
 };
 
-// A palette's colours, kept while a mask file is loaded into it so that the mask's colours do
-// not become the palette written beside the sprite; also a job's palette handed to the global
-// one.
+// A palette's colours: the last job's palette, handed to the global one.
 class PaletteColours {
  public:
   PaletteColours() = default;
@@ -413,6 +412,45 @@ void WriteSprite(iResFile* file, SpriteSpec* sprite, EncodedSprite& encoded,
 
 const size_t kNoSheet = SIZE_MAX;
 
+// A mask file of the build, read once: by the first job that applies it, on whatever thread,
+// into a world that no job changes afterwards; every job that applies it reads that world.
+// Decode is the only way in, and its call_once orders the read before every use of it.
+class SharedMask {
+ public:
+  SharedMask(std::string path, OpenedImage* opened) : fPath(std::move(path)), fOpened(opened) {}
+
+  // The mask read, once for all callers; throws the error that the read met, if any. With
+  // `reports`, the reports that the read made are made again by the caller (as the sprite
+  // whose load they belong to).
+  const Offscreen* Decode(bool reports) {
+    std::call_once(fRead, [this] {
+      ReportCapture capture;
+      try {
+        FixedStringBuffer<260> path(fPath.c_str());
+        Offscreen scratch;
+        RenderImageFileWithPalette(&fPalette, &path, nullptr, &fWorld, &scratch, 0, fOpened);
+      } catch (...) {
+        fError = std::current_exception();
+      }
+      fReports = capture.Take();
+    });
+    if (reports) {
+      for (const CapturedReport& report : fReports) report.Make();
+    }
+    if (fError) std::rethrow_exception(fError);
+    return &fWorld;
+  }
+
+ private:
+  const std::string fPath;
+  OpenedImage* const fOpened;  // the mask, where the check opened it
+  std::once_flag fRead;
+  PalWrap fPalette;  // the world's; goes after it
+  Offscreen fWorld;
+  std::vector<CapturedReport> fReports;
+  std::exception_ptr fError;
+};
+
 // A sheet of the build with the sprites cut from it, in the build's order: a job's inputs.
 struct SheetJob {
   std::string source;       // the graphics folder and the sprites' file name
@@ -426,12 +464,10 @@ struct SheetJob {
   int64_t pixels = 0;                  // in the cells of its sprites: the work it gives
   struct Sprite {
     SpriteSpec* spec = nullptr;
-    std::string maskPath;  // empty for none
+    SharedMask* mask = nullptr;  // none: null
     // The build loads the mask here, as it differs from the last mask loaded: the load's
-    // reports and its touch on the palette are the sprite's. Otherwise the job loads it again
-    // quietly where an earlier job loaded it.
+    // reports are the sprite's.
     bool loadsMask = false;
-    OpenedImage* maskOpened = nullptr;  // the mask, where the check opened it for this load
   };
   std::vector<Sprite> sprites;
 };
@@ -453,34 +489,15 @@ struct SheetDone {
 // A job's palette and worlds, in this order: each palette outlives the worlds made with it.
 struct SheetWorlds {
   PalWrap palette;
-  PalWrap maskPalette;  // of masks loaded again quietly
   Offscreen colour;
   Offscreen depth;
   Offscreen alpha;
-  Offscreen mask;
-  std::string maskLoaded;  // the mask's path
+  const Offscreen* mask = nullptr;  // the last sprite's, shared (read only)
 };
 
-// The sprite's mask into the job's mask world, unless it holds that mask already.
-void LoadMask(const SheetJob::Sprite& s, SheetWorlds& w) {
-  FixedStringBuffer<260> path(s.maskPath.c_str());
-  Offscreen scratch;
-  if (s.loadsMask) {
-    if (w.mask.Exists()) w.mask.Dispose();
-    const PaletteColours saved(&w.palette);
-    RenderImageFileWithPalette(&w.palette, &path, nullptr, &w.mask, &scratch, 0, s.maskOpened);
-    saved.Restore(&w.palette);
-  } else if (!SameNoCase(s.maskPath, w.maskLoaded)) {
-    // The build loaded it for a sprite of an earlier sheet, where its reports were made.
-    ReportCapture quiet;
-    if (w.mask.Exists()) w.mask.Dispose();
-    RenderImageFileWithPalette(&w.maskPalette, &path, nullptr, &w.mask, &scratch, 0, nullptr);
-  }
-  w.maskLoaded = s.maskPath;
-}
-
-// Loads the sheet into the job's worlds, as its first sprite does.
-void LoadSheet(const SheetJob& job, SpriteSpec* sprite, SheetWorlds& w) {
+// Loads the sheet into the job's worlds, as its first sprite does, from its files opened in
+// `opened` where given.
+void LoadSheet(const SheetJob& job, SpriteSpec* sprite, OpenedImage* opened, SheetWorlds& w) {
   LogFormatted("Rendering file %s...", sprite->mFileName.c_str());
   FixedStringBuffer<260> palettePath(job.palettePath.c_str());
   FixedStringBuffer<260> sourcePath(job.source.c_str());
@@ -493,7 +510,7 @@ void LoadSheet(const SheetJob& job, SpriteSpec* sprite, SheetWorlds& w) {
     if (!w.alpha.Exists()) ThrowError("Couldn't prepare alpha layer offscreen");
   }
   RenderImageFileWithPalette(&w.palette, &palettePath, job.isBmp ? nullptr : &sourcePath,
-                             &w.colour, &w.depth, 0, job.opened);
+                             &w.colour, &w.depth, 0, opened);
   if (!w.colour.Exists()) ThrowError("cant make dgrps without tga");
   if (!job.hasAlpha) {
     CleanUpZBuffer(&w.colour, &w.depth);
@@ -508,16 +525,21 @@ EncodedSprite MakeSprite(const SheetJob& job, size_t i, SheetWorlds& w) {
   const SheetJob::Sprite& s = job.sprites[i];
   SpriteSpec* sprite = s.spec;
   LogFormatted("Generating sprite %d, %s...", sprite->fId, sprite->fName.c_str());
-  const bool hasMask = !s.maskPath.empty();
-  if (hasMask) LoadMask(s, w);
-  // Looked for once per sheet, unless the check found it.
-  if (i == 0 && !job.checked && !FileReadable(job.palettePath)) {
-    FixedStringBuffer<1024> message;
-    snprintf(message.buffer(), static_cast<size_t>(message.capacity()),
-             "BMP file %s required.  Could not obtain palette.", job.palettePath.c_str());
-    ThrowError(message.c_str());
+  const bool hasMask = s.mask != nullptr;
+  // Loaded, as far as the sprite's reports and errors go, where it differs from the last.
+  if (hasMask) w.mask = s.mask->Decode(s.loadsMask);
+  if (i == 0) {
+    // The palette BMP is looked for before the sheet is loaded, unless the check found it:
+    // by the open that the load reads it through.
+    OpenedImage own;
+    if (!job.checked && !own.bmp.Open(job.palettePath.c_str())) {
+      FixedStringBuffer<1024> message;
+      snprintf(message.buffer(), static_cast<size_t>(message.capacity()),
+               "BMP file %s required.  Could not obtain palette.", job.palettePath.c_str());
+      ThrowError(message.c_str());
+    }
+    LoadSheet(job, sprite, job.checked ? job.opened : &own, w);
   }
-  if (i == 0) LoadSheet(job, sprite, w);
   // The rows that the mask clears are given back for the next sprite of the sheet.
   SavedRows keptColour;
   SavedRows keptDepth;
@@ -526,19 +548,19 @@ EncodedSprite MakeSprite(const SheetJob& job, size_t i, SheetWorlds& w) {
     const int32_t firstRow = sprite->GetSizes().fHeights[RenderSpec::kLarge] * sprite->fPosition;
     int32_t maskWidth = 0;
     int32_t maskHeight = 0;
-    w.mask.GetSize(maskWidth, maskHeight);
+    w.mask->GetSize(maskWidth, maskHeight);
     if (job.hasAlpha) {
       keptAlpha.Save(&w.alpha, firstRow, maskHeight);
       keptDepth.Save(&w.depth, firstRow, maskHeight);
       keptColour.Save(&w.colour, firstRow, maskHeight);
-      ApplyMask(&w.alpha, &w.mask, firstRow);
-      ApplyMask(&w.depth, &w.mask, firstRow);
-      ApplyMask(&w.colour, &w.mask, firstRow);
+      ApplyMask(&w.alpha, w.mask, firstRow);
+      ApplyMask(&w.depth, w.mask, firstRow);
+      ApplyMask(&w.colour, w.mask, firstRow);
     } else {
       keptColour.Save(&w.colour, firstRow, maskHeight);
       keptDepth.Save(&w.depth, firstRow, maskHeight);
-      ApplyMask(&w.colour, &w.mask, firstRow);
-      ApplyMask(&w.depth, &w.mask, firstRow);
+      ApplyMask(&w.colour, w.mask, firstRow);
+      ApplyMask(&w.depth, w.mask, firstRow);
     }
   }
   EncodedSprite encoded =
@@ -581,11 +603,14 @@ struct Step {
   size_t index = 0;
 };
 
+// The masks of a build, one a file (the case of its path aside), made before the jobs run.
+using SharedMasks = std::map<std::string, std::unique_ptr<SharedMask>>;
+
 // The build's steps and its sheets' jobs, made before anything is loaded. A run of sprites
 // cut from one source is one sheet. Each file that the art check opened goes to one load.
 void PlanSheets(PtrList<SpriteSpec>& sprites, const StringBuffer& graphicsDir,
                 ObjectBuilder* builder, SpriteArt* art, std::vector<Step>& steps,
-                std::vector<SheetJob>& jobs) {
+                std::vector<SheetJob>& jobs, SharedMasks& masks) {
   std::set<const void*> given;
   std::string lastMask;
   const std::string folder = graphicsDir.c_str();
@@ -618,13 +643,15 @@ void PlanSheets(PtrList<SpriteSpec>& sprites, const StringBuffer& graphicsDir,
       SheetJob::Sprite s;
       s.spec = sprite;
       if (sprite->fMaskFile.length() > 0) {
-        s.maskPath = folder + sprite->fMaskFile.c_str();
-        s.loadsMask = !SameNoCase(s.maskPath, lastMask);
-        if (s.loadsMask) {
-          lastMask = s.maskPath;
-          OpenedImage* opened = art != nullptr ? art->FindMask(s.maskPath) : nullptr;
-          if (opened != nullptr && given.insert(opened).second) s.maskOpened = opened;
+        const std::string maskPath = folder + sprite->fMaskFile.c_str();
+        std::unique_ptr<SharedMask>& mask = masks[LowerCase(maskPath)];
+        if (mask == nullptr) {
+          OpenedImage* opened = art != nullptr ? art->FindMask(maskPath) : nullptr;
+          mask = std::make_unique<SharedMask>(maskPath, opened != nullptr && given.insert(opened).second ? opened : nullptr);
         }
+        s.mask = mask.get();
+        s.loadsMask = !SameNoCase(maskPath, lastMask);
+        lastMask = maskPath;
       }
       job.pixels += CellPixels(sprite);
       job.sprites.push_back(std::move(s));
@@ -646,7 +673,7 @@ bool ShouldRenderSprite(ObjectBuilder* builder, SpriteSpec* sprite) {
   return false;
 }
 
-void ApplyMask(Offscreen* destination, Offscreen* mask, int32_t firstRow) {
+void ApplyMask(Offscreen* destination, const Offscreen* mask, int32_t firstRow) {
   if (destination == nullptr || !destination->Exists()) ThrowError("no destination to apply mask");
   if (mask == nullptr || !mask->Exists()) ThrowError("no mask to apply");
   uint8_t* to = destination->GetBaseAddr();
@@ -697,7 +724,8 @@ void SpecSet::RenderSprites(iResFile* file, const StringBuffer& graphicsDir, Spr
   if (graphicsDir.length() == 0) ThrowError("not enough info to determine tga file");
   std::vector<Step> steps;
   std::vector<SheetJob> jobs;
-  PlanSheets(fSprites, graphicsDir, gCurrentBuilder, art, steps, jobs);
+  SharedMasks masks;
+  PlanSheets(fSprites, graphicsDir, gCurrentBuilder, art, steps, jobs, masks);
   std::vector<int64_t> pixels;
   for (const SheetJob& job : jobs) pixels.push_back(job.pixels);
   const SpriteThreadPlan plan = PlanSpriteThreads(pixels, CurrentSpriteThreadSettings());

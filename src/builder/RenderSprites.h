@@ -30,7 +30,7 @@ bool ShouldRenderSprite(ObjectBuilder* builder, SpriteSpec* sprite);
 // Clears the pixels of `destination` from row `firstRow` on wherever the mask holds its clear
 // value (its top-left pixel). Throws "no destination to apply mask", "no mask to apply" and
 // "mask too large or sprite file too small".
-void ApplyMask(Offscreen* destination, Offscreen* mask, int32_t firstRow);
+void ApplyMask(Offscreen* destination, const Offscreen* mask, int32_t firstRow);
 
 // Compresses the sprite's cells: an SPR2 list (colour and depth) when `depth` holds an image,
 // else an SPR# list; adds it to `file`, then writes the global palette as the spec's palette

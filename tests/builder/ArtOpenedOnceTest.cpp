@@ -13,9 +13,13 @@
 #include <vector>
 
 #include "ImageWriters.h"
+#include "MemResFile.h"
 #include "PlatformFile.h"
+#include "SpecSet.h"
 #include "SpecTestSupport.h"
 #include "TestTempFolder.h"
+#include "attribtable.h"
+#include "flatfile.h"
 
 namespace {
 
@@ -86,6 +90,12 @@ TEST(ArtOpenedOnce, EachFileOfTheArtIsOpenedOncePerBuild) {
        "<sprite id=1 name=a tgafile=a.tga position=0 paletteid=1 mask=mask.bmp>\n"
        "<sprite id=2 name=b tgafile=a.tga position=0 paletteid=2 mask=mask.bmp>\n",
        3},
+      // One mask over sprites of several sheets is read once, whichever sheet's job reads it
+      // first; the other sheets apply what it read.
+      {"two sheets with one mask",
+       "<sprite id=1 name=a tgafile=a.tga position=0 paletteid=1 mask=mask.bmp>\n"
+       "<sprite id=2 name=b tgafile=b.tga position=0 paletteid=1 mask=mask.bmp>\n",
+       5},
   };
   TestTempFolder dir;
   dir.MakeFolder("art");
@@ -148,4 +158,41 @@ TEST(ArtOpenedOnce, MoreSheetsThanTheProcessMayKeepOpenAreBuilt) {
     EXPECT_EQ(TestTempFolder::ReadFile(dir / "obj.iff"), roomy);
   }
   setrlimit(RLIMIT_NOFILE, &old);
+}
+
+// Without the check (a render of specs alone), the render opens each file of a sheet once: the
+// palette BMP is looked for by the open that reads it.
+TEST(ArtOpenedOnce, ARenderWithoutTheCheckOpensEachFileOnce) {
+  TestTempFolder dir;
+  dir.MakeFolder("art");
+  TGAWriteOptions deep;
+  deep.bits = 32;
+  const TestSheet sheet = MakeSheet(0);
+  dir.WriteFile("art/a.tga", WriteSheetTGA(sheet, Palette(), deep));
+  dir.WriteFile("art/a.bmp", WriteSheetBMP8(sheet, Palette()));
+  const std::string omk = dir.WriteFile(
+      "m.omk", std::string(kSizes) + "<sprite id=1 name=a tgafile=a.tga paletteid=1>\n"
+                                     "<sprite id=2 name=b tgafile=missing.tga paletteid=1>\n");
+  MemResFile file;
+  SpecSet set(&file);
+  AttribTableList tags;
+  FlatFile markup;
+  FixedStringBuffer<260> path(omk.c_str());
+  ASSERT_EQ(markup.Open(path), 0);
+  ReadMarkupFile(tags, &markup);
+  markup.Close();
+  set.ParseSpecTags(tags);
+  FixedStringBuffer<260> art((dir / "art/").c_str());
+  PlatformFileResetFaults();
+  std::string error;
+  try {
+    set.RenderSprites(&file, art);
+  } catch (const Terminate& t) {
+    error = t.c_str();
+  }
+  const int64_t opens = PlatformFileCallCount(kPlatformFaultOpen);
+  PlatformFileResetFaults();
+  // The first sheet's palette BMP and TGA; the second sheet has no palette BMP.
+  EXPECT_EQ(opens, 2);
+  EXPECT_EQ(error, "BMP file " + dir / "art/missing.bmp" + " required.  Could not obtain palette.");
 }

@@ -354,7 +354,7 @@ TEST(BuildDigest, OneThreadAndSeveralBuildTheSameFileAndLog) {
       "<sprite id=703 name=lonely tgafile=lonely.tga paletteid=6>\n"
       "<sprite id=704 name=other-b tgafile=other.tga paletteid=6>\n"
       "<sprite id=705 name=other-c tgafile=other.tga shrink=top paletteid=7>\n"
-      // The mask that sprite 201 of another sheet loaded: loaded again, quietly, by this job.
+      // The mask that sprite 201 of another sheet loaded: this job applies what that load read.
       "<sprite id=709 name=other-m tgafile=other.tga position=0 paletteid=8 mask=mask.bmp>\n"
       "<sprite id=706 name=clear-a tgafile=clear.tga paletteid=7>\n"
       "<sprite id=707 name=clear-b tgafile=clear.tga paletteid=8>\n";
