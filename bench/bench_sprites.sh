@@ -3,14 +3,18 @@
 #
 #   bash bench/bench_sprites.sh [rounds] [counts...]     (default 3 rounds; 100 1000 10000)
 #   BASELINE=/path/to/morvik bash bench/bench_sprites.sh ...   (also times another build)
+#   FORMATS="1.0" bash bench/bench_sprites.sh ...   (the formats of the object file; default
+#                                                    "2.5 1.0")
 #
 # For each count n it generates an object of n sprites, each on a sheet of its own (a 112 x 64
 # 32-bit TGA with depth and its 8-bit palette BMP), all in one folder: 2n image files, 20,000
-# for 10,000 sprites. Every sprite also asks for its absent alpha image, as any build does.
+# for 10,000 sprites. The object file is an empty file of each format (IFF 2.x, IFF 1.0 with
+# its empty name list), made before the clock starts: the build writes into the file it
+# finds, in that file's format. Every sprite also asks for its absent alpha image, as any build does.
 # Rounds are interleaved (each round builds every object, each beside cat of its own input
 # files; objects under 1,000 sprites as often as 1,000 / n times); the figures are medians of
 # all the builds of a count: the build, cat, the build per sprite and per cat, and each
-# count's cost per sprite against the largest count's. A build's time is the whole process,
+# count's cost per sprite against the largest count's, in a table per format. A build's time is the whole process,
 # its start included; the clock is the shell's own (EPOCHREALTIME), so that no process but the
 # one timed is started between two readings (a clock read by a `date` process put that
 # process's start, some milliseconds on a busy machine, into every figure).
@@ -28,6 +32,7 @@ counts=("$@")
 ((${#counts[@]})) || counts=(100 1000 10000)
 jobs=${JOBS:-3}
 baseline=${BASELINE:-}
+read -r -a formats <<< "${FORMATS:-2.5 1.0}"
 [[ -z $baseline || -x $baseline ]] || { echo "BASELINE is not a program: $baseline" >&2; exit 1; }
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOBJTOOLS_BENCH=ON > /dev/null
 cmake --build build-bench -j "$jobs" --target morvik > /dev/null
@@ -37,13 +42,19 @@ work=build-bench/sprites
 rm -rf "$work"
 mkdir -p "$work"
 "${CXX:-c++}" -std=c++17 -O2 -o "$work/makeimages" examples/makeimages.cpp
-printf 'IFF FILE 2.5:TYPE FOLLOWED BY SIZE\0 PELOR VANTRICK & KOBRU 1\0\0\0\0' > "$work/empty.iff"
+printf 'IFF FILE 2.5:TYPE FOLLOWED BY SIZE\0 PELOR VANTRICK & KOBRU 1\0\0\0\0' > "$work/empty-2.5.iff"
+# IFF 1.0: the file header, then the name list (NAME 1, internal and native, 32 bytes): its
+# record header (byte order, version 0, type) and a count of 0.
+printf 'IFF FILE 1.0:TYPE FOLLOWED BY SIZE\0 PELOR VANTRICK & KOBRU 1996\0NAME\0\0\0\040\0\001\0\030\377\377\377\377\0\0\0\0\0\0\0\0EMAN\0\0\0\0' \
+  > "$work/empty-1.0.iff"
+for f in "${formats[@]}"; do
+  [[ -f $work/empty-$f.iff ]] || { echo "unknown format $f (formats: 2.5 1.0)" >&2; exit 1; }
+done
 for n in "${counts[@]}"; do
   mkdir -p "$work/$n/art"
   "$work/makeimages" sprites "$work/$n/art" "$n"
-  : > "$work/$n/build.txt"
   : > "$work/$n/cat.txt"
-  : > "$work/$n/baseline.txt"
+  for f in "${formats[@]}"; do : > "$work/$n/build-$f.txt"; : > "$work/$n/baseline-$f.txt"; done
 done
 
 # Bash 5 reads the clock without starting a process.
@@ -52,11 +63,12 @@ median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 inputs() { printf '%s\0' "$work/$1"/art/*.tga "$work/$1"/art/*.bmp; }
 
 for n in "${counts[@]}"; do inputs "$n" | xargs -0 cat > /dev/null; done  # warm the page cache
-# One build of the object of `$2` sprites by program `$1`, its time appended to file `$3`.
+# One build of the object of `$2` sprites in format `$4` by program `$1`, its time appended to
+# file `$3`.
 build_once() {
   # The destination is made before the clock starts.
   rm -f "$work/$2/out.iff"
-  cp "$work/empty.iff" "$work/$2/out.iff"
+  cp "$work/empty-$4.iff" "$work/$2/out.iff"
   local t0=$EPOCHREALTIME
   "$1" "$work/$2/out.iff" -spec "$work/$2/art/sprites.omk" -graphics "$work/$2/art/" \
     2> "$work/$2/build.log"
@@ -72,13 +84,15 @@ for ((r = 0; r < rounds; r++)); do
       inputs "$n" | xargs -0 cat > /dev/null
       t1=$EPOCHREALTIME
       echo "$t1 - $t0" | bc -l >> "$work/$n/cat.txt"
-      if [[ -n $baseline ]] && (((r + k) % 2)); then
-        build_once "$baseline" "$n" "$work/$n/baseline.txt"
-        build_once "$bin/morvik" "$n" "$work/$n/build.txt"
-      else
-        build_once "$bin/morvik" "$n" "$work/$n/build.txt"
-        [[ -z $baseline ]] || build_once "$baseline" "$n" "$work/$n/baseline.txt"
-      fi
+      for f in "${formats[@]}"; do
+        if [[ -n $baseline ]] && (((r + k) % 2)); then
+          build_once "$baseline" "$n" "$work/$n/baseline-$f.txt" "$f"
+          build_once "$bin/morvik" "$n" "$work/$n/build-$f.txt" "$f"
+        else
+          build_once "$bin/morvik" "$n" "$work/$n/build-$f.txt" "$f"
+          [[ -z $baseline ]] || build_once "$baseline" "$n" "$work/$n/baseline-$f.txt" "$f"
+        fi
+      done
     done
   done
 done
@@ -100,6 +114,8 @@ table() {
       "$(echo "$per / $per_largest" | bc -l)"
   done
 }
-table "this build ($bin/morvik)" build.txt
-[[ -z $baseline ]] || table "baseline ($baseline)" baseline.txt
+for f in "${formats[@]}"; do
+  table "IFF $f, this build ($bin/morvik)" "build-$f.txt"
+  [[ -z $baseline ]] || table "IFF $f, baseline ($baseline)" "baseline-$f.txt"
+done
 printf '  goals: build/cat <= 2.0 at 10000 sprites; per sprite within 0.80 .. 1.20 of %d sprites\n' "$largest"
