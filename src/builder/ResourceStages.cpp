@@ -6,6 +6,7 @@
 #include "BuildStages.h"
 #include "MakeSPR.h"
 #include "ObjectBuilder.h"
+#include "RenderSprites.h"
 #include "SoundRecord.h"
 #include "SpecSet.h"
 #include "offscrn.h"
@@ -26,12 +27,17 @@ void WriteSoundsStage(SpecSet& specs, iResFile* file) {
   // The new sounds are saved first (one of an old sound's id replaces it), and only then are
   // the other old sounds removed: a save that fails ends the build before any old sound is
   // gone. The file ends as if every old sound had been removed first.
+  // A sound the file already holds as it would be saved is left as it is: a rebuild that
+  // changes nothing writes nothing, and needs no room on the disk.
   std::vector<uint16_t> saved;
   ForEach(specs.fSounds, [file, &saved](SoundSpec& spec) {
     SoundRecord record;
     record.fId = uint16_t(spec.fId);
     record.fName.assign(spec.fWaveFile);
-    if (!record.Save(file)) ThrowObjectFileError(file->GetError() != 0 ? file->GetError() : -1);
+    const FixedStringBuffer<64> noName;
+    const bool same = LiveRecordHolds(file, kSoundRecordType, record.fId, noName, record.fName.c_str(),
+                                      record.fName.length() + 1, true);
+    if (!same && !record.Save(file)) ThrowObjectFileError(file->GetError() != 0 ? file->GetError() : -1);
     saved.push_back(record.fId);
   });
   // An old sound that cannot be read or removed ends the build: after a failed change the

@@ -52,24 +52,78 @@ struct FaultSlot {
 std::mutex gFaultMutex;
 FaultSlot gFaults[kFaultKinds];
 
-// Counts one call of `op`; true when this call must fail.
-bool FaultHit(PlatformFaultOp op) {
+std::string gLastFaultPath;  // the file of the call last failed on purpose
+
+// Counts one call of `op` on the file or name `host`; true when this call must fail. A call
+// failed so leaves errno as the system would have (EIO; ENOSPC for a short write).
+bool FaultHit(PlatformFaultOp op, const std::string& host) {
   std::lock_guard<std::mutex> hold(gFaultMutex);
   FaultSlot& slot = gFaults[op];
   ++slot.calls;
   if (slot.failAt == 0 || slot.calls < slot.failAt) return false;
-  if (slot.sticky) return true;
-  bool hit = slot.calls == slot.failAt;
-  slot.failAt = 0;
+  bool hit = slot.sticky || slot.calls == slot.failAt;
+  if (!slot.sticky) slot.failAt = 0;
+  if (hit) {
+    gLastFaultPath = host;
+    errno = op == kPlatformFaultShortWrite ? ENOSPC : op == kPlatformFaultLock ? ENOLCK : EIO;
+  }
   return hit;
 }
 
 // The bytes a write of `count` may put: all of them, or half when a short write is due (the
 // disk is full then: the file's error is ENOSPC).
 int64_t WriteAllowance(PlatformFile* file, int64_t count) {
-  if (!FaultHit(kPlatformFaultShortWrite)) return count;
+  if (!FaultHit(kPlatformFaultShortWrite, file->host)) return count;
   file->error = ENOSPC;
   return count / 2;
+}
+
+// ---- a disk of limited room -------------------------------------------------------------------
+
+std::atomic<bool> gSpaceLimited{false};
+std::mutex gSpaceMutex;
+int64_t gFreeSpace = 0;  // while limited: the bytes the files may still grow by
+
+int64_t SizeOf(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : 0;
+}
+
+int64_t SizeAt(const std::string& host) {
+  struct stat st;
+  return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
+}
+
+// The bytes of a write of `count` at `offset` that the disk has room for (the file may grow
+// by what is free), taking the room they need; fewer than `count` leaves the file's error
+// ENOSPC.
+int64_t TakeRoom(PlatformFile* file, int64_t offset, int64_t count) {
+  if (!gSpaceLimited.load(std::memory_order_relaxed)) return count;
+  std::lock_guard<std::mutex> hold(gSpaceMutex);
+  const int64_t size = SizeOf(file->fd);
+  const int64_t allowed = std::clamp<int64_t>(size + gFreeSpace - offset, 0, count);
+  gFreeSpace -= std::max<int64_t>(0, offset + allowed - size);
+  if (allowed < count) file->error = errno = ENOSPC;
+  return allowed;
+}
+
+// The room of `bytes` given back (a file cut, deleted or replaced).
+void GiveRoom(int64_t bytes) {
+  if (!gSpaceLimited.load(std::memory_order_relaxed) || bytes <= 0) return;
+  std::lock_guard<std::mutex> hold(gSpaceMutex);
+  gFreeSpace += bytes;
+}
+
+// Takes the room of `bytes` new bytes; false (errno ENOSPC) when the disk has less.
+bool TakeRoomOf(int64_t bytes) {
+  if (!gSpaceLimited.load(std::memory_order_relaxed) || bytes <= 0) return true;
+  std::lock_guard<std::mutex> hold(gSpaceMutex);
+  if (bytes > gFreeSpace) {
+    errno = ENOSPC;
+    return false;
+  }
+  gFreeSpace -= bytes;
+  return true;
 }
 
 // A failed call of `file`: keeps `error` (EIO when the system gave none) and answers `result`.
@@ -232,7 +286,7 @@ std::string FolderOf(const std::string& path) {
 
 // fsync of a folder; `host` is already resolved.
 bool SyncFolder(const std::string& host) {
-  if (FaultHit(kPlatformFaultFolderSync)) return false;
+  if (FaultHit(kPlatformFaultFolderSync, host)) return false;
   int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   int rc;
@@ -583,7 +637,7 @@ PlatformFile* OpenForReading(const char* path) {
     return nullptr;
   }
   // The file exists: its open counts for the fault injection, also when the system refused it.
-  if (FaultHit(kPlatformFaultOpen) || fd < 0) {
+  if (FaultHit(kPlatformFaultOpen, host) || fd < 0) {
     if (fd >= 0) ::close(fd);
     return nullptr;
   }
@@ -630,7 +684,7 @@ PlatformFile* PlatformFileOpen(const char* path, PlatformOpenMode mode) {
   bool wantWrite = mode != PlatformOpenMode::kReadExisting;
   if (wantWrite && exists && IsReadOnlyMode(st.st_mode)) return nullptr;
   const bool creates = mode == PlatformOpenMode::kCreateAlways || mode == PlatformOpenMode::kCreateNew;
-  if (FaultHit(creates ? kPlatformFaultCreate : kPlatformFaultOpen)) return nullptr;
+  if (FaultHit(creates ? kPlatformFaultCreate : kPlatformFaultOpen, host)) return nullptr;
 
   int flags = O_CLOEXEC;
   switch (mode) {
@@ -647,11 +701,13 @@ PlatformFile* PlatformFileOpen(const char* path, PlatformOpenMode mode) {
       flags |= O_RDWR | O_CREAT | O_EXCL;
       break;
   }
+  const int64_t emptied = mode == PlatformOpenMode::kCreateAlways && exists ? int64_t(st.st_size) : 0;
   int fd;
   do {
     fd = ::open(host.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return nullptr;
+  GiveRoom(emptied);
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
     return nullptr;
@@ -725,7 +781,7 @@ FILE* PlatformFileOpenStream(const char* path, PlatformOpenMode mode) {
 
 int64_t PlatformFileRead(PlatformFile* file, void* buffer, int64_t count) {
   if (!file || !buffer || count <= 0) return 0;
-  if (FaultHit(kPlatformFaultRead)) return 0;
+  if (FaultHit(kPlatformFaultRead, file->host)) return Failed(file, EIO, int64_t(0));
   char* out = static_cast<char*>(buffer);
   int64_t done = 0;
   while (done < count) {
@@ -740,7 +796,7 @@ int64_t PlatformFileRead(PlatformFile* file, void* buffer, int64_t count) {
 bool PlatformFileView::Map(PlatformFile* file, int64_t offset, int64_t length) {
   Unmap();
   if (!file || offset < 0 || length <= 0) return false;
-  if (FaultHit(kPlatformFaultRead)) return false;
+  if (FaultHit(kPlatformFaultRead, file->host)) return Failed(file, EIO, false);
   struct stat st;
   if (::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode) || offset > st.st_size ||
       length > st.st_size - offset)
@@ -769,12 +825,14 @@ void PlatformFileView::Unmap() {
 
 int64_t PlatformFileWrite(PlatformFile* file, const void* buffer, int64_t count) {
   if (!file || !buffer || count <= 0 || !file->writable) return 0;
-  if (FaultHit(kPlatformFaultWrite)) return Failed(file, EIO, int64_t(0));
+  if (FaultHit(kPlatformFaultWrite, file->host)) return Failed(file, EIO, int64_t(0));
   count = WriteAllowance(file, count);
   if (count <= 0) return 0;
   const bool recording = Recording();
   const bool keep = gSyncDrops.load(std::memory_order_relaxed);
-  const off_t at = recording || keep ? ::lseek(file->fd, 0, SEEK_CUR) : 0;
+  const bool limited = gSpaceLimited.load(std::memory_order_relaxed);
+  const off_t at = recording || keep || limited ? ::lseek(file->fd, 0, SEEK_CUR) : 0;
+  if (limited && (count = TakeRoom(file, at, count)) <= 0) return 0;
   if (keep) KeepUnsynced(file, at, count);
   const char* in = static_cast<const char*>(buffer);
   int64_t done = 0;
@@ -794,7 +852,8 @@ int64_t PlatformFileWrite(PlatformFile* file, const void* buffer, int64_t count)
 
 int64_t PlatformFileReadAt(PlatformFile* file, void* buffer, int64_t count, int64_t offset) {
   if (!file || !buffer || count <= 0 || offset < 0) return 0;
-  if (FaultHit(kPlatformFaultSeek) || FaultHit(kPlatformFaultRead)) return 0;
+  if (FaultHit(kPlatformFaultSeek, file->host) || FaultHit(kPlatformFaultRead, file->host))
+    return Failed(file, EIO, int64_t(0));
   return PreadAll(file->fd, static_cast<char*>(buffer), count, offset);
 }
 
@@ -805,8 +864,10 @@ int64_t PlatformFilePeekAt(PlatformFile* file, void* buffer, int64_t count, int6
 
 int64_t PlatformFileWriteAt(PlatformFile* file, const void* buffer, int64_t count, int64_t offset) {
   if (!file || !buffer || count <= 0 || offset < 0 || !file->writable) return 0;
-  if (FaultHit(kPlatformFaultSeek) || FaultHit(kPlatformFaultWrite)) return Failed(file, EIO, int64_t(0));
+  if (FaultHit(kPlatformFaultSeek, file->host) || FaultHit(kPlatformFaultWrite, file->host))
+    return Failed(file, EIO, int64_t(0));
   count = WriteAllowance(file, count);
+  if (count > 0) count = TakeRoom(file, offset, count);
   if (count <= 0) return 0;
   KeepUnsynced(file, offset, count);
   const char* in = static_cast<const char*>(buffer);
@@ -831,10 +892,12 @@ int64_t PlatformFileWriteAtGathered(PlatformFile* file, const void* first, int64
   if (!file || !first || !second || firstCount < 0 || secondCount < 0 || offset < 0 ||
       firstCount + secondCount <= 0 || !file->writable)
     return 0;
-  if (FaultHit(kPlatformFaultSeek) || FaultHit(kPlatformFaultWrite)) return Failed(file, EIO, int64_t(0));
+  if (FaultHit(kPlatformFaultSeek, file->host) || FaultHit(kPlatformFaultWrite, file->host))
+    return Failed(file, EIO, int64_t(0));
   const char* parts[2] = {static_cast<const char*>(first), static_cast<const char*>(second)};
   const int64_t counts[2] = {firstCount, secondCount};
-  const int64_t count = WriteAllowance(file, firstCount + secondCount);
+  int64_t count = WriteAllowance(file, firstCount + secondCount);
+  if (count > 0) count = TakeRoom(file, offset, count);
   if (count <= 0) return 0;
   KeepUnsynced(file, offset, count);
   int64_t done = 0;
@@ -898,7 +961,7 @@ bool PlatformFilePrintf(PlatformFile* file, const char* format, ...) {
 
 bool PlatformFileSeek(PlatformFile* file, int64_t offset) {
   if (!file || offset < 0) return false;
-  if (FaultHit(kPlatformFaultSeek)) return false;
+  if (FaultHit(kPlatformFaultSeek, file->host)) return Failed(file, EIO, false);
   return ::lseek(file->fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
@@ -917,7 +980,10 @@ int64_t PlatformFileSize(PlatformFile* file) {
 
 bool PlatformFileTruncate(PlatformFile* file, int64_t size) {
   if (!file || size < 0 || !file->writable) return false;
-  if (FaultHit(kPlatformFaultTruncate)) return Failed(file, EIO, false);
+  if (FaultHit(kPlatformFaultTruncate, file->host)) return Failed(file, EIO, false);
+  const int64_t before = gSpaceLimited.load(std::memory_order_relaxed) ? SizeOf(file->fd) : 0;
+  if (!TakeRoomOf(size - before)) return Failed(file, ENOSPC, false);
+  GiveRoom(before - size);
   int rc;
   do {
     rc = ::ftruncate(file->fd, static_cast<off_t>(size));
@@ -967,8 +1033,10 @@ int64_t CopyRange(PlatformFile* from, int64_t fromOffset, PlatformFile* to, int6
 int64_t PlatformFileCopyRange(PlatformFile* from, int64_t fromOffset, PlatformFile* to,
                               int64_t toOffset, int64_t length) {
   if (!from || !to || !to->writable || fromOffset < 0 || toOffset < 0 || length <= 0) return 0;
-  if (FaultHit(kPlatformFaultRead) || FaultHit(kPlatformFaultWrite)) return Failed(to, EIO, int64_t(0));
+  if (FaultHit(kPlatformFaultRead, from->host) || FaultHit(kPlatformFaultWrite, to->host))
+    return Failed(to, EIO, int64_t(0));
   length = WriteAllowance(to, length);
+  if (length > 0) length = TakeRoom(to, toOffset, length);
   if (length <= 0) return 0;
   KeepUnsynced(to, toOffset, length);
   errno = 0;
@@ -991,7 +1059,7 @@ bool PlatformFileStartWriteback(PlatformFile* file, int64_t offset, int64_t leng
 
 bool PlatformFileFlush(PlatformFile* file) {
   if (!file) return false;
-  if (FaultHit(kPlatformFaultFlush)) {
+  if (FaultHit(kPlatformFaultFlush, file->host)) {
     DropUnsynced(file);
     return Failed(file, EIO, false);
   }
@@ -1012,6 +1080,7 @@ bool PlatformFileDelete(const char* path) {
   if (host.empty() || ::lstat(host.c_str(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode)) return false;
   if (::unlink(host.c_str()) != 0) return false;
+  GiveRoom(int64_t(st.st_size));
   ForgetDroppedOf(host);
   if (Recording()) Record(PlatformRecordedKind::kDelete, host);
   return true;
@@ -1042,7 +1111,7 @@ bool Move(const char* from, const char* to, std::string& src, std::string& dst) 
 }  // namespace
 
 bool PlatformFileMove(const char* from, const char* to) {
-  if (FaultHit(kPlatformFaultRename)) return false;
+  if (FaultHit(kPlatformFaultRename, PlatformResolvePath(to))) return false;
   std::string src, dst;
   if (!Move(from, to, src, dst)) return false;
   if (Recording() && src != dst) Record(PlatformRecordedKind::kMove, src, dst);
@@ -1064,7 +1133,7 @@ void CloseApart(int fd) {
 
 bool PlatformFileReplace(const char* from, const char* to, bool* renamed) {
   if (renamed) *renamed = false;
-  if (FaultHit(kPlatformFaultRename)) return false;
+  if (FaultHit(kPlatformFaultRename, PlatformResolvePath(to))) return false;
   std::string src = PlatformResolvePath(from);
   std::string dst = PlatformResolvePath(to);
   struct stat st;
@@ -1079,10 +1148,12 @@ bool PlatformFileReplace(const char* from, const char* to, bool* renamed) {
   // which for a large file that was never synced takes a while. Held open across the rename,
   // the replaced file is let go on a thread of its own, beside what the caller does next.
   const int replaced = replacing ? ::open(dst.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  const int64_t replacedSize = replacing ? SizeAt(dst) : 0;
   if (::rename(src.c_str(), dst.c_str()) != 0) {
     if (replaced >= 0) ::close(replaced);
     return false;
   }
+  GiveRoom(replacedSize);
   if (renamed) *renamed = true;
   ForgetDroppedOf(dst);  // the file they were dropped from has gone
   if (Recording())
@@ -1095,7 +1166,7 @@ bool PlatformFileReplace(const char* from, const char* to, bool* renamed) {
 }
 
 bool PlatformFileCopy(const char* from, const char* to) {
-  if (FaultHit(kPlatformFaultCreate)) return false;
+  if (FaultHit(kPlatformFaultCreate, PlatformResolvePath(to))) return false;
   std::string src = PlatformResolvePath(from);
   std::string dst = PlatformResolvePath(to);
   if (src.empty() || dst.empty()) return false;
@@ -1106,8 +1177,13 @@ bool PlatformFileCopy(const char* from, const char* to) {
     ::close(in);
     return false;
   }
+  if (!TakeRoomOf(int64_t(st.st_size))) {
+    ::close(in);
+    return false;
+  }
   int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0) {
+    GiveRoom(int64_t(st.st_size));
     ::close(in);
     return false;
   }
@@ -1133,7 +1209,10 @@ bool PlatformFileCopy(const char* from, const char* to) {
   if (ok && ::fchmod(out, st.st_mode & 07777) != 0) ok = false;
   ::close(in);
   if (::close(out) != 0) ok = false;
-  if (!ok) ::unlink(dst.c_str());
+  if (!ok) {
+    ::unlink(dst.c_str());
+    GiveRoom(int64_t(st.st_size));
+  }
   if (ok && Recording()) Record(PlatformRecordedKind::kCopy, src, dst);
   return ok;
 }
@@ -1261,12 +1340,29 @@ void PlatformFileFailAt(PlatformFaultOp op, int32_t n, bool sticky) {
 void PlatformFileResetFaults() {
   std::lock_guard<std::mutex> hold(gFaultMutex);
   for (FaultSlot& slot : gFaults) slot = FaultSlot();
+  gLastFaultPath.clear();
 }
 
 int64_t PlatformFileCallCount(PlatformFaultOp op) {
   if (op < 0 || op >= kFaultKinds) return 0;
   std::lock_guard<std::mutex> hold(gFaultMutex);
   return gFaults[op].calls;
+}
+
+void PlatformFileSetFreeSpace(int64_t bytes) {
+  std::lock_guard<std::mutex> hold(gSpaceMutex);
+  gFreeSpace = std::max<int64_t>(bytes, 0);
+  gSpaceLimited.store(bytes >= 0, std::memory_order_relaxed);
+}
+
+int64_t PlatformFileFreeSpace() {
+  std::lock_guard<std::mutex> hold(gSpaceMutex);
+  return gSpaceLimited.load(std::memory_order_relaxed) ? gFreeSpace : -1;
+}
+
+std::string PlatformFileLastFaultPath() {
+  std::lock_guard<std::mutex> hold(gFaultMutex);
+  return gLastFaultPath;
 }
 
 int PlatformFileLastError(const PlatformFile* file) { return file ? file->error : 0; }
@@ -1317,6 +1413,11 @@ bool PlatformFileLock::TryLock(const char* path, bool exclusive, bool* busy) {
       fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
+    if (FaultHit(kPlatformFaultLock, host)) {
+      ::close(fd);
+      errno = ENOLCK;
+      return false;
+    }
     int rc;
     do {
       rc = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);

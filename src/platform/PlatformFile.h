@@ -291,8 +291,11 @@ bool PlatformMatchPattern(const char* name, const char* pattern, bool caseSensit
 //                            PlatformFileCopy: nothing is made
 //   kPlatformFaultOpen       PlatformFileOpen of an existing file (kReadExisting,
 //                            kReadWriteExisting): null
-// A failing write or copy-range leaves the file's error (PlatformFileLastError) EIO, a short
-// write ENOSPC, a failing truncate or flush EIO.
+//   kPlatformFaultLock       PlatformFileLock::TryLock of an existing file: false, with no
+//                            other holder in the way (`busy` false), as when the system has
+//                            no locks to give
+// A failing call leaves the file's error (PlatformFileLastError) and errno EIO, a short write
+// ENOSPC, a failing lock ENOLCK; PlatformFileLastFaultPath tells which file it was.
 enum PlatformFaultOp {
   kPlatformFaultWrite = 0,
   kPlatformFaultSeek = 1,
@@ -304,8 +307,9 @@ enum PlatformFaultOp {
   kPlatformFaultRename = 7,
   kPlatformFaultCreate = 8,
   kPlatformFaultOpen = 9,
+  kPlatformFaultLock = 10,
 };
-constexpr int kPlatformFaultKinds = 10;
+constexpr int kPlatformFaultKinds = 11;
 
 // Arms a fault on the `n`th call (1 = the very next) of `op`. n <= 0 disarms that kind.
 void PlatformFileFailAt(PlatformFaultOp op, int32_t n, bool sticky = false);
@@ -315,6 +319,21 @@ void PlatformFileResetFaults();
 
 // Calls of `op` since the last reset (failed ones included).
 int64_t PlatformFileCallCount(PlatformFaultOp op);
+
+// The host path of the file that the last call failed on purpose was made on (for a rename
+// or copy, the name it was to make); empty when none has failed since the last reset.
+std::string PlatformFileLastFaultPath();
+
+// A disk of limited room, for tests only. With `bytes` of 0 or more, the files together may
+// grow by that many bytes from now on, and no more: a write (or copy-range) that would take
+// a file past what is left writes what fits and reports it, the file's error ENOSPC, as a
+// full disk does; a resize that grows a file by more than is left, and a copy of a file
+// larger than it, fail with ENOSPC. Cutting, emptying, deleting and replacing a file give
+// its bytes back. Room is counted in bytes (no blocks) over every file of the process. A
+// negative `bytes` lifts the limit (the start).
+void PlatformFileSetFreeSpace(int64_t bytes);
+// The bytes left while a limit is set, -1 when none is.
+int64_t PlatformFileFreeSpace();
 
 // Syncs as Linux fails them, for tests only. While on, a sync that the injection above fails
 // drops what the file was given since its last good sync: the cache holds those bytes, clean,

@@ -20,99 +20,12 @@
 #include "PlatformFile.h"
 #include "ResourceStages.h"
 #include "SoundRecord.h"
+#include "RebuildSupport.h"
 #include "SpecSet.h"
 #include "SpecTestSupport.h"
 #include "TestTempFolder.h"
 
 using namespace crashreplay;
-
-namespace {
-
-const char kFirstSounds[] = "<sound id=1 name=a.wav>\n<sound id=2 name=b.wav>\n<sound id=3 name=c.wav>\n";
-const char kSecondSounds[] = "<sound id=2 name=b2.wav>\n";
-
-std::string FormatName(ResFormat format) { return format == ResFormat::kIFF1 ? "IFF 1.0" : "IFF 2.x"; }
-
-// An object file of `format` after a first build of two sprites, their palettes, a draw
-// group and three sounds; the art and the object-make file of the rebuild are in place.
-struct Rebuild {
-  TestTempFolder dir;
-  const std::string path;
-  const ResFormat format;
-  std::string first;   // the file's bytes after the first build
-  ResContents before;  // what it lists then
-  ResContents after;   // what it lists after a clean rebuild
-  std::string log;     // the last build's log
-
-  explicit Rebuild(ResFormat f) : path(dir / "obj.iff"), format(f) {
-    WriteTwoSpriteArt(dir, 0);
-    dir.WriteFile("obj.omk", std::string(kTwoSpriteSpec) + kFirstSounds);
-    std::unique_ptr<iResFile> file(format == ResFormat::kIFF1 ? static_cast<iResFile*>(new IFFResFile)
-                                                              : new IFFResFile2);
-    EXPECT_EQ(file->Create(FixedStringBuffer<260>(path.c_str())), noErr);
-    EXPECT_EQ(Build(), 0) << log;
-    first = TestTempFolder::ReadFile(path);
-    before = List();
-    WriteTwoSpriteArt(dir, 1);
-    dir.WriteFile("obj.omk", std::string(kTwoSpriteSpec) + kSecondSounds);
-    EXPECT_EQ(Build(), 0) << log;
-    after = List();
-    Restore();
-  }
-
-  void Restore() { dir.WriteFile("obj.iff", first); }
-
-  int32_t Build() {
-    ObjectBuilder builder;
-    builder.fObjectFile.assign(path.c_str());
-    builder.fAttributesFile.assign((dir / "obj.omk").c_str());
-    builder.fMakeGraphics = 1;
-    builder.fMakeSounds = 1;
-    builder.fGraphicsDir.assign((dir / "art/").c_str());
-    FILE* file = std::tmpfile();
-    builder.fLogFile = file;
-    FILE* const oldLog = gLogStream;
-    const int32_t result = builder.Run();
-    gLogStream = oldLog;
-    log.assign(size_t(std::ftell(file)), '\0');
-    std::rewind(file);
-    log.resize(std::fread(log.data(), 1, log.size(), file));
-    std::fclose(file);
-    return result;
-  }
-
-  ResContents List() {
-    ResListing listing;
-    EXPECT_EQ(ListResourcesOf(TestTempFolder::ReadFile(path), format, listing), noErr);
-    ResContents contents;
-    for (const auto& [key, values] : listing) contents[key] = values.front();
-    return contents;
-  }
-
-  // The file lists each resource once, old or new; a build after it makes what the clean
-  // rebuild makes.
-  void CheckAfterFailure(const std::string& how) {
-    // The chain of blocks ends exactly at the file's end: no block runs past it.
-    const std::string bytes = TestTempFolder::ReadFile(path);
-    size_t at = 64;
-    while (at + 8 <= bytes.size()) {
-      const uint32_t size = uint32_t(uint8_t(bytes[at + 4])) << 24 | uint32_t(uint8_t(bytes[at + 5])) << 16 |
-                            uint32_t(uint8_t(bytes[at + 6])) << 8 | uint32_t(uint8_t(bytes[at + 7]));
-      if (size < 8 || size > bytes.size() - at) break;
-      at += size;
-    }
-    EXPECT_EQ(at, bytes.size()) << how << ": the chain of blocks ends before or past the file's end";
-    ResListing listing;
-    ASSERT_EQ(ListResourcesOf(TestTempFolder::ReadFile(path), format, listing), noErr) << how;
-    EXPECT_EQ(CheckEachResource(listing, {&before, &after}), "") << how;
-    ASSERT_EQ(Build(), 0) << how << ", the build after it: " << log;
-    ResListing again;
-    ASSERT_EQ(ListResourcesOf(TestTempFolder::ReadFile(path), format, again), noErr) << how;
-    EXPECT_EQ(CheckWholeFile(again, {&after}, {"the clean rebuild"}), "") << how << ", the build after it";
-  }
-};
-
-}  // namespace
 
 // Each sync of the rebuild fails in turn, its pages dropped; the build must fail, and once the
 // cache lets the pages go, the file holds nothing that is neither old nor new. The next build,
@@ -127,7 +40,7 @@ TEST(FailedChange, EverySyncOfARebuildFailedAsLinuxFailsIt) {
     const int64_t syncs = PlatformFileCallCount(kPlatformFaultFlush);
     ASSERT_GT(syncs, 0);
     for (int64_t n = 1; n <= syncs; ++n) {
-      const std::string how = FormatName(format) + ", sync " + std::to_string(n) + " of " + std::to_string(syncs);
+      const std::string how = r.FormatName() + ", sync " + std::to_string(n) + " of " + std::to_string(syncs);
       r.Restore();
       PlatformFileSetSyncDropsWrites(true);
       PlatformFileResetFaults();
@@ -181,7 +94,7 @@ TEST(FailedChange, EachWriteOfARebuildFailed) {
       const int64_t writes = PlatformFileCallCount(c.op);
       ASSERT_GT(writes, 0);
       for (int64_t n = 1; n <= writes; ++n) {
-        const std::string how = FormatName(format) + ", " + c.reason + " at write " + std::to_string(n) + " of " +
+        const std::string how = r.FormatName() + ", " + c.reason + " at write " + std::to_string(n) + " of " +
                                 std::to_string(writes);
         r.Restore();
         PlatformFileResetFaults();

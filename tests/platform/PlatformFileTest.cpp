@@ -396,6 +396,7 @@ TEST(PlatformFileFaults, EveryKindOfChangingCallCanFail) {
     const char* what;
     std::function<bool()> call;   // true when the call succeeded
     std::function<bool()> intact; // the disk is as before the failing call
+    std::string file = "";        // the file the failure names, where it names one
   };
   const std::vector<Case> cases = {
       {kPlatformFaultCreate, "create",
@@ -404,27 +405,37 @@ TEST(PlatformFileFaults, EveryKindOfChangingCallCanFail) {
          PlatformFileClose(f);
          return f != nullptr;
        },
-       [&] { return !PlatformPathExists(b.c_str()); }},
+       [&] { return !PlatformPathExists(b.c_str()); }, b},
       {kPlatformFaultCreate, "copy", [&] { return PlatformFileCopy(a.c_str(), b.c_str()); },
-       [&] { return !PlatformPathExists(b.c_str()); }},
+       [&] { return !PlatformPathExists(b.c_str()); }, b},
       {kPlatformFaultOpen, "open",
        [&] {
          PlatformFile* f = PlatformFileOpen(a.c_str(), PlatformOpenMode::kReadWriteExisting);
          PlatformFileClose(f);
          return f != nullptr;
        },
-       [&] { return TestTempFolder::ReadFile(a) == "aaaa"; }},
+       [&] { return TestTempFolder::ReadFile(a) == "aaaa"; }, a},
       {kPlatformFaultRename, "move", [&] { return PlatformFileMove(a.c_str(), b.c_str()); },
-       [&] { return PlatformPathExists(a.c_str()) && !PlatformPathExists(b.c_str()); }},
+       [&] { return PlatformPathExists(a.c_str()) && !PlatformPathExists(b.c_str()); }, b},
       {kPlatformFaultRename, "replace", [&] { return PlatformFileReplace(a.c_str(), b.c_str()); },
-       [&] { return PlatformPathExists(a.c_str()) && !PlatformPathExists(b.c_str()); }},
+       [&] { return PlatformPathExists(a.c_str()) && !PlatformPathExists(b.c_str()); }, b},
+      {kPlatformFaultLock, "lock",
+       [&] {
+         PlatformFileLock lock;
+         bool busy = true;
+         return lock.TryLock(a.c_str(), true, &busy) || busy;  // no other holder is named
+       },
+       [] { return true; }, a},
       {kPlatformFaultFolderSync, "folder sync", [&] { return PlatformFolderSync(tmp.Path().c_str()); },
        [] { return true; }},
   };
   for (const Case& c : cases) {
     PlatformFileResetFaults();
     PlatformFileFailAt(c.op, 1);
+    errno = 0;
     EXPECT_FALSE(c.call()) << c.what;
+    EXPECT_EQ(errno, c.op == kPlatformFaultLock ? ENOLCK : EIO) << c.what;
+    if (!c.file.empty()) EXPECT_EQ(PlatformFileLastFaultPath(), c.file) << c.what;
     EXPECT_TRUE(c.intact()) << c.what;
     EXPECT_EQ(PlatformFileCallCount(c.op), 1) << c.what;
     for (int other = 0; other < kPlatformFaultKinds; ++other)
@@ -469,6 +480,48 @@ TEST(PlatformFileFaults, ShortWritesPutHalfTheirBytes) {
 }  // namespace
 
 namespace {
+
+// A disk of limited room: what fits is written, the rest refused with ENOSPC; cuts, deletes,
+// emptying and replacements give room back; a copy or a resize that does not fit fails.
+TEST(PlatformFileFaults, ADiskOfLimitedRoom) {
+  TestTempFolder tmp;
+  const std::string other = tmp.WriteFile("other.bin", "1234567");
+  const std::string small = tmp.WriteFile("small.bin", "abcd");
+  struct LimitScope {
+    ~LimitScope() { PlatformFileSetFreeSpace(-1); }
+  } scope;
+  PlatformFileSetFreeSpace(10);
+  PlatformFile* f = PlatformFileOpen((tmp / "f.bin").c_str(), PlatformOpenMode::kCreateAlways);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(PlatformFileWriteAt(f, "0123456789AB", 12, 0), 10);
+  EXPECT_EQ(PlatformFileLastError(f), ENOSPC);
+  EXPECT_EQ(PlatformFileFreeSpace(), 0);
+  EXPECT_EQ(PlatformFileWriteAt(f, "xy", 2, 0), 2);    // over bytes the file holds: no room needed
+  EXPECT_EQ(PlatformFileWriteAt(f, "z", 1, 10), 0);    // past its end: none left
+  EXPECT_TRUE(PlatformFileTruncate(f, 4));             // gives 6 back
+  EXPECT_EQ(PlatformFileFreeSpace(), 6);
+  EXPECT_FALSE(PlatformFileTruncate(f, 20));           // would take 16
+  EXPECT_EQ(PlatformFileLastError(f), ENOSPC);
+  EXPECT_EQ(PlatformFileWriteAtGathered(f, "ab", 2, "cdefgh", 6, 4), 6);
+  EXPECT_TRUE(PlatformFileSeek(f, 10));
+  EXPECT_EQ(PlatformFileWrite(f, "!", 1), 0);
+  PlatformFileClose(f);
+  EXPECT_EQ(TestTempFolder::ReadFile(tmp / "f.bin"), "xy23abcdef");
+  EXPECT_TRUE(PlatformFileDelete((tmp / "f.bin").c_str()));  // gives 10 back
+  EXPECT_EQ(PlatformFileFreeSpace(), 10);
+  EXPECT_TRUE(PlatformFileCopy(small.c_str(), (tmp / "copy.bin").c_str()));  // takes 4
+  errno = 0;
+  EXPECT_FALSE(PlatformFileCopy(other.c_str(), (tmp / "copy2.bin").c_str()));  // 7 of 6
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_FALSE(PlatformPathExists((tmp / "copy2.bin").c_str()));
+  EXPECT_EQ(PlatformFileFreeSpace(), 6);
+  EXPECT_TRUE(PlatformFileReplace((tmp / "copy.bin").c_str(), other.c_str()));  // 7 given back
+  EXPECT_EQ(PlatformFileFreeSpace(), 13);
+  PlatformFileClose(PlatformFileOpen(small.c_str(), PlatformOpenMode::kCreateAlways));  // 4 back
+  EXPECT_EQ(PlatformFileFreeSpace(), 17);
+  PlatformFileSetFreeSpace(-1);
+  EXPECT_EQ(PlatformFileFreeSpace(), -1);
+}
 
 // A failing call leaves the system's error number with the file: EIO for an injected failure,
 // ENOSPC for a write the disk had no room for (the injected short write, and a real one).

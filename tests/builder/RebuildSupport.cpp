@@ -1,0 +1,120 @@
+#include "RebuildSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "IFFResFile.h"
+#include "IFFResFile2.h"
+#include "ObjectBuilder.h"
+#include "SpecTestSupport.h"
+#include "SpriteThreadPlan.h"
+
+using namespace crashreplay;
+
+namespace {
+
+constexpr uint32_t kSprType = 0x53505223;   // 'SPR#'
+constexpr uint32_t kSpr2Type = 0x53505232;  // 'SPR2'
+
+const char kSecondSounds[] = "<sound id=2 name=b2.wav>\n";
+const char kThirdSprite[] = "<sprite id=102 name=three tgafile=three.tga paletteid=1>\n";
+const char kFourthSprite[] = "<sprite id=103 name=four tgafile=two.tga paletteid=2>\n";
+
+// The 32-bit TGA `tga` (uncompressed, no image id) as a 24-bit one: its alpha bytes go.
+std::string Without24BitAlpha(const std::string& tga) {
+  std::string out = tga.substr(0, 18);
+  out[16] = 24;
+  out[17] = char(out[17] & 0xF0);
+  for (size_t i = 18; i + 4 <= tga.size(); i += 4) out.append(tga, i, 3);
+  return out;
+}
+
+}  // namespace
+
+const char kFirstSoundsSpec[] = "<sound id=1 name=a.wav>\n<sound id=2 name=b.wav>\n<sound id=3 name=c.wav>\n";
+
+Rebuild::Rebuild(ResFormat f, RebuildShape shape) : path(dir / "obj.iff"), format(f) {
+  const bool more = shape == RebuildShape::kAddAndDrop;
+  WriteTwoSpriteArt(dir, 0);
+  if (more) {
+    dir.WriteFile("art/three.tga", TestTempFolder::ReadFile(dir / "art/one.tga"));
+    dir.WriteFile("art/three.bmp", TestTempFolder::ReadFile(dir / "art/one.bmp"));
+  }
+  dir.WriteFile("obj.omk", std::string(kTwoSpriteSpec) + (more ? kThirdSprite : "") + kFirstSoundsSpec);
+  std::unique_ptr<iResFile> file(format == ResFormat::kIFF1 ? static_cast<iResFile*>(new IFFResFile)
+                                                            : new IFFResFile2);
+  EXPECT_EQ(file->Create(FixedStringBuffer<260>(path.c_str())), noErr);
+  EXPECT_EQ(Build(), 0) << log;
+  first = TestTempFolder::ReadFile(path);
+  before = List();
+  WriteTwoSpriteArt(dir, 1);
+  if (more) {
+    dir.WriteFile("art/three.tga", Without24BitAlpha(TestTempFolder::ReadFile(dir / "art/three.tga")));
+    dir.WriteFile("art/four.bmp", TestTempFolder::ReadFile(dir / "art/two.bmp"));
+  }
+  dir.WriteFile("obj.omk",
+                std::string(kTwoSpriteSpec) + (more ? std::string(kThirdSprite) + kFourthSprite : "") + kSecondSounds);
+  EXPECT_EQ(Build(), 0) << log;
+  after = List();
+  if (more) {
+    EXPECT_EQ(after.count(ResKey{kSpr2Type, 102, 0}), 0u) << "the third sprite kept its SPR2";
+    EXPECT_EQ(after.count(ResKey{kSprType, 102, 0}), 1u) << "the third sprite has no SPR#";
+  }
+  Restore();
+}
+
+void Rebuild::Restore() const { dir.WriteFile("obj.iff", first); }
+
+std::string Rebuild::FormatName() const { return format == ResFormat::kIFF1 ? "IFF 1.0" : "IFF 2.x"; }
+
+int32_t Rebuild::Build() {
+  ObjectBuilder builder;
+  builder.fObjectFile.assign(path.c_str());
+  builder.fAttributesFile.assign((dir / "obj.omk").c_str());
+  builder.fMakeGraphics = 1;
+  builder.fMakeSounds = 1;
+  builder.fGraphicsDir.assign((dir / "art/").c_str());
+  FILE* file = std::tmpfile();
+  builder.fLogFile = file;
+  FILE* const oldLog = gLogStream;
+  const int32_t oldThreads = GetSpriteThreads();
+  SetSpriteThreads(1);
+  const int32_t result = builder.Run();
+  SetSpriteThreads(oldThreads);
+  gLogStream = oldLog;
+  log.assign(size_t(std::ftell(file)), '\0');
+  std::rewind(file);
+  log.resize(std::fread(log.data(), 1, log.size(), file));
+  std::fclose(file);
+  return result;
+}
+
+ResContents Rebuild::List() const {
+  ResListing listing;
+  EXPECT_EQ(ListResourcesOf(TestTempFolder::ReadFile(path), format, listing), noErr);
+  ResContents contents;
+  for (const auto& [key, values] : listing) contents[key] = values.front();
+  return contents;
+}
+
+void Rebuild::CheckAfterFailure(const std::string& how) {
+  // The chain of blocks ends exactly at the file's end: no block runs past it.
+  const std::string bytes = TestTempFolder::ReadFile(path);
+  size_t at = 64;
+  while (at + 8 <= bytes.size()) {
+    const uint32_t size = uint32_t(uint8_t(bytes[at + 4])) << 24 | uint32_t(uint8_t(bytes[at + 5])) << 16 |
+                          uint32_t(uint8_t(bytes[at + 6])) << 8 | uint32_t(uint8_t(bytes[at + 7]));
+    if (size < 8 || size > bytes.size() - at) break;
+    at += size;
+  }
+  EXPECT_EQ(at, bytes.size()) << how << ": the chain of blocks ends before or past the file's end";
+  ResListing listing;
+  ASSERT_EQ(ListResourcesOf(bytes, format, listing), noErr) << how;
+  EXPECT_EQ(CheckEachResource(listing, {&before, &after}), "") << how;
+  ASSERT_EQ(Build(), 0) << how << ", the build after it: " << log;
+  ResListing again;
+  ASSERT_EQ(ListResourcesOf(TestTempFolder::ReadFile(path), format, again), noErr) << how;
+  EXPECT_EQ(CheckWholeFile(again, {&after}, {"the clean rebuild"}), "") << how << ", the build after it";
+}
