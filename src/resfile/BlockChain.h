@@ -823,8 +823,6 @@ class PendingWrites {
 // key, then its live header is written. A header that fails is written free again, so the
 // resource is not listed twice, and the write stays pending; the first error ends the phase.
 // The format's part is `steps`:
-//   Announce(const PendingWrites<Header>::Write&) -> error (what the format writes into the
-//     write's block, still free, before the block it replaces is marked),
 //   MarkReplaced(uint32_t old, const BlockLedger::Key&) -> error (the key's earlier marks
 //     cleared first), WriteLive(const Header&, uint32_t offset) -> error,
 //   WriteFree(const PendingWrites<Header>::Write&) (writes the block's header free again, in
@@ -838,13 +836,8 @@ int32_t PublishPendingHeaders(PendingWrites<Header>& pending, BlockLedger& ledge
   marked = false;
   for (const auto& write : pending.All()) {
     if (!pending.Has(write.offset)) continue;  // dropped by a step of the format
-    int32_t error = steps.Announce(write);
-    if (error != noErr) {
-      steps.Complain("could not write header");
-      return error;
-    }
     if (write.old != PendingWrites<Header>::kNoBlock && !ledger.IsReplacedOf(write.old, write.key)) {
-      int32_t error = steps.MarkReplaced(write.old, write.key);
+      const int32_t error = steps.MarkReplaced(write.old, write.key);
       if (error != noErr) {
         steps.Complain("could not inval header");
         return error;
@@ -852,7 +845,7 @@ int32_t PublishPendingHeaders(PendingWrites<Header>& pending, BlockLedger& ledge
       marked = true;
     }
     pending.Drop(write.offset);
-    error = steps.WriteLive(write.header, write.offset);
+    int32_t error = steps.WriteLive(write.header, write.offset);
     if (error != noErr) {
       // A write cut short may have made the block live all the same: it is made free again,
       // and the write stays pending (the old block, marked, stays its record on disk).

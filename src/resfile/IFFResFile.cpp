@@ -125,8 +125,7 @@ int32_t IFFResFile::Open(const StringBuffer& path) {
     if (kind != BlockKind::kLive) {
       fFreeBytes += uint32_t(header.fSize);
       if (kind == BlockKind::kMark) marks.emplace_back(at, header);
-      if (kind == BlockKind::kFree && header.fType != kFreeBlockType && header.fNameIndex >= 0 &&
-          !MarkFlagged(header)) {
+      if (kind == BlockKind::kFree && header.fType != kFreeBlockType && !MarkFlagged(header)) {
         BlockLedger::Key key;
         key.type = header.fType;
         key.id = header.fID;
@@ -767,10 +766,17 @@ bool IFFResFile::DropPending(ResCacheEntry& entry) {
 
 int32_t IFFResFile::Publish() {
   if (fPending.Empty()) return Sync();
-  // First phase: the marks whose replacements are durable go, with the data already written.
+  // First phase: the marks whose replacements are durable go, and each new block names its
+  // key and the name index of the block it replaces while still free, with the data already
+  // written: an open that brings back that block's mark finds its name there (NameRevived),
+  // in every state a power loss can leave once the mark is written.
   int32_t error = BeginChange();
   if (error == noErr)
     error = fLedger.ClearRetired([this](uint32_t offset) { return ClearMark(offset); });
+  for (const auto& write : fPending.All()) {
+    if (error != noErr) break;
+    error = WriteBlockHeader(Announced(write), write.offset);
+  }
   if (error == noErr) error = Sync();
   if (error != noErr) return error;
   // Second phase: the data are durable; the marks and the live headers.
@@ -780,31 +786,25 @@ int32_t IFFResFile::Publish() {
       int32_t error = file.ClearMarksOf(key);
       return error == noErr ? file.MarkReplaced(old, key) : error;
     }
-    // The new block names its key and the name index of the block it replaces while still
-    // free: an open that brings back that block's mark finds its name there (NameRevived).
-    static FileBlockHeader Announced(const PendingWrites<FileBlockHeader>::Write& write) {
-      FileBlockHeader announced = write.header;
-      announced.fFlags = uint16_t((announced.fFlags & kKeptFlags) | kInvalid);
-      announced.fNameIndex = static_cast<ResCacheEntry*>(write.owner)->fReplacedNameIndex;
-      return announced;
-    }
-    int32_t Announce(const PendingWrites<FileBlockHeader>::Write& write) {
-      return file.WriteBlockHeader(Announced(write), write.offset);
-    }
-    // A block that failed to go live is announced again.
+    // A block that failed to go live is announced again, through the bytes that write was
+    // to change (a byte file lets those be written again after a failed write), its flags
+    // first.
     void WriteFree(const PendingWrites<FileBlockHeader>::Write& write) {
-      file.WriteFreeingHeader(Announced(write), write.offset);
+      file.WriteLiveFields(Announced(write), write.offset);
     }
     // Its flags and name index, in one write, make it live.
     int32_t WriteLive(const FileBlockHeader& header, uint32_t offset) { return file.WriteLiveFields(header, offset); }
-    // The lists the new name list replaces go once it is live.
+    // The new name list goes live first, and is durable before any record that it names goes
+    // live and before the lists it replaces go: a power loss that writes back only some of
+    // the pages of the headers that follow leaves a list that names them all.
     int32_t Published(void* owner) {
       ResCacheEntry* entry = static_cast<ResCacheEntry*>(owner);
       entry->fReplacedOffset = -1;
       entry->fReplacedNameIndex = kNoNameIndex;
       if (entry != file.fSavedNames) return noErr;
       file.fSavedNames = nullptr;
-      return file.ReleaseOldNameLists();
+      int32_t error = file.Sync();
+      return error == noErr ? file.ReleaseOldNameLists() : error;
     }
     void Complain(const char* message) { ::Complain(message, file.PathForMessages()); }
   } steps{*this};
@@ -812,6 +812,17 @@ int32_t IFFResFile::Publish() {
   error = PublishPendingHeaders(fPending, fLedger, steps, marked);
   if (error != noErr) return error;
   return Sync();
+}
+
+FileBlockHeader IFFResFile::Announced(const PendingWrites<FileBlockHeader>::Write& write) {
+  // A new resource names its own index: its live header then differs from this one in its
+  // flags alone, so that no part of the write that makes it live gives it another name.
+  const ResCacheEntry* entry = static_cast<const ResCacheEntry*>(write.owner);
+  FileBlockHeader announced = write.header;
+  announced.fFlags = uint16_t((announced.fFlags & kKeptFlags) | kInvalid);
+  announced.fNameIndex = write.old == PendingWrites<FileBlockHeader>::kNoBlock ? write.header.fNameIndex
+                                                                              : entry->fReplacedNameIndex;
+  return announced;
 }
 
 BlockLedger::Key IFFResFile::KeyOf(const ResCacheEntry& entry, uint32_t type) const {
@@ -861,38 +872,18 @@ void IFFResFile::ReviveMarks(const std::vector<std::pair<uint32_t, FileBlockHead
 }
 
 void IFFResFile::NameRevived() {
-  // A mark holds no name index. When one resource came back and one name is carried by no
-  // block, that name is the one its block carried: a write that failed, or a crash, between
-  // the mark and the new block leaves the name list that named the old block.
-  // A commit writes each new block's header, still free, with its key and the name index of
-  // the block it replaces before it marks that block: a mark brought back finds it there.
-  ResCacheEntry* revived = nullptr;
-  size_t unnamed = 0;
+  // A mark holds no name index. A commit announces each new block (its header, still free,
+  // with its key and the name index of the block it replaces) and syncs before it marks that
+  // block: a mark brought back finds its name there. None is guessed where none is announced.
   for (ResCache* cache : {&fMainCache, &fInternalCache})
     for (auto& node : *cache)
-      for (auto& entry : node->fEntries)
-        if (fLedger.Holds(uint32_t(entry->fileoffset))) {
-          auto announced = fAnnouncedNames.find(KeyOf(*entry, node->fType).Packed());
-          if (announced != fAnnouncedNames.end() && fNameList->FindIndex(announced->second) != nullptr) {
-            entry->SetNameIndex(announced->second);
-            continue;
-          }
-          ++unnamed;
-          revived = entry.get();
-        }
+      for (auto& entry : node->fEntries) {
+        if (!fLedger.Holds(uint32_t(entry->fileoffset))) continue;
+        auto announced = fAnnouncedNames.find(KeyOf(*entry, node->fType).Packed());
+        if (announced != fAnnouncedNames.end() && fNameList->FindIndex(announced->second) != nullptr)
+          entry->SetNameIndex(announced->second);
+      }
   fAnnouncedNames.clear();
-  if (unnamed != 1) return;
-  if (!revived || revived->fFlags & kInternalFlag) return;
-  const IFFName* orphan = nullptr;
-  for (const IFFName& name : *fNameList) {
-    bool carried = false;
-    for (ResCache* cache : {&fMainCache, &fInternalCache})
-      for (auto& node : *cache) carried = carried || node->LastWithNameIndex(name.fIndex) != nullptr;
-    if (carried) continue;
-    if (orphan) return;
-    orphan = &name;
-  }
-  if (orphan) revived->SetNameIndex(orphan->fIndex);
 }
 
 int32_t IFFResFile::Sync() {
@@ -992,8 +983,14 @@ void IFFResFile::SetResInfo(MHandle* h, uint16_t id, const StringBuffer& name,
   if (name.length() > 0 && nameIndex == kNoNameIndex) nameIndex = NewNameIndex();
   if (name.length() == 0) nameIndex = kNoNameIndex;
   // A new name on an index that other blocks carry too would rename them: it gets its own.
+  // So does one on an index that the block a pending write replaces carries (that block keeps
+  // its old data, and so its old name, until the commit), and one that comes with a new id
+  // (the header then takes both at once): a list saved before the header changes would
+  // otherwise give the new name to what the disk still lists as before.
   const bool shared = NameIndexShared(entry);
-  if (shared && nameIndex == entry.fNameIndex) {
+  const bool replacedCarries = entry.fReplacedOffset >= 0 && entry.fReplacedNameIndex == entry.fNameIndex;
+  if (nameIndex == entry.fNameIndex && nameIndex != kNoNameIndex &&
+      (shared || replacedCarries || entry.fID != int16_t(id))) {
     const IFFName* record = fNameList->FindIndex(nameIndex);
     if (record == nullptr || record->fName.compare(FixedStringBuffer<64>(name)) != 0) nameIndex = NewNameIndex();
   }

@@ -191,8 +191,8 @@ class IFFResFile : public iResFile {
   int32_t SaveNames();
   // SaveNames in internal mode.
   int32_t SaveNamesNow();
-  // After the new name list went live in a commit: the lists it replaces are freed, without
-  // a sync of their own (the commit's makes them durable).
+  // After the new name list went live in a commit and was synced: the lists it replaces are
+  // freed, without a sync of their own (the commit's makes them durable).
   int32_t ReleaseOldNameLists();
   // Writes the entry's data into a new block, marking the block it replaces.
   int32_t WriteEntry(ResCacheEntry& entry, uint32_t type);
@@ -210,14 +210,19 @@ class IFFResFile : public iResFile {
   int32_t BeginChange();
   // After the walk of Open: brings back, for each key without a live block, its one mark.
   void ReviveMarks(const std::vector<std::pair<uint32_t, FileBlockHeader>>& marks);
-  // After the names are loaded: gives a resource brought back at open its name: the one a
-  // free block of its key names (a commit cut short between its new block and the mark), or
-  // when the name list shows which it was.
+  // After the names are loaded: gives a resource brought back at open the name that the
+  // block its commit announced names (a commit cut short between the mark and the new block);
+  // none where no block announces one.
   void NameRevived();
   int32_t Sync();  // flushes the file to disk and tells the ledger
-  // The commit of the pending writes: retired marks cleared, one sync, then the marks and the
-  // live headers, one sync (BlockChain.h). A plain sync when none is pending.
+  // The commit of the pending writes: retired marks cleared and the new blocks announced,
+  // one sync, then the marks and the live headers, one sync (BlockChain.h); a new name list
+  // goes live first, with a sync of its own. A plain sync when none is pending.
   int32_t Publish();
+  // The free header that announces the pending `write` in its block before the commit marks
+  // the block it replaces: its key, and the name index of that block (of the write itself
+  // when it replaces none).
+  static FileBlockHeader Announced(const PendingWrites<FileBlockHeader>::Write& write);
   // Forgets the pending write of `entry` (its block stays free on disk); false when none.
   bool DropPending(ResCacheEntry& entry);
   // Frees the entry's blocks (its marks first), removes its name and frees its handle; the
@@ -232,8 +237,8 @@ class IFFResFile : public iResFile {
   // Writes the free header `header` over a block so that no part of it leaves the block live
   // under another type (WriteFreeingHeaderBytes).
   int32_t WriteFreeingHeader(const FileBlockHeader& header, uint32_t offset);
-  // Writes the flags and name index of `header` over a free block whose header holds its
-  // other fields: the block goes live.
+  // Writes the flags and name index of `header` over a block whose header holds its other
+  // fields: the block goes live (or, with kInvalid in the flags, free again).
   int32_t WriteLiveFields(const FileBlockHeader& header, uint32_t offset);
   // Reads the block header at `offset` and checks it against a file of `fileSize` bytes:
   // badHeaderErr for a size below 16 or a live block that runs past the end; `pastEnd` is set

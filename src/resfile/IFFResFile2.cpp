@@ -596,7 +596,6 @@ int32_t IFFResFile2::Publish(uint32_t* mapAt) {
   // Second phase: the data are durable; the marks and the live headers.
   struct Steps {
     IFFResFile2& file;
-    static int32_t Announce(const PendingWrites<IFFHeader>::Write&) { return noErr; }
     int32_t MarkReplaced(uint32_t old, const BlockLedger::Key& key) { return file.MarkReplaced(old, key); }
     int32_t WriteLive(const IFFHeader& header, uint32_t offset) {
       return file.WriteResHeader(offset, header, false, HeaderOrder::kGoingLive);

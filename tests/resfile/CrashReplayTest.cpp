@@ -79,6 +79,21 @@ struct Script {
                        [&] { Model()[key] = ResValue{kept, data}; }),
               noErr);
   }
+  // Adds the resource again under `name` over the one of that key, and writes it.
+  void Replace(uint32_t type, int16_t id, const std::string& name, const std::string& data) {
+    const ResKey key{type, id, 0};
+    ASSERT_EQ(run.Step("replace " + KeyText(key) + " as '" + name + "'", StepKind::kChange,
+                       [&] {
+                         MHandle* h = HAlloc(uint32_t(data.size()));
+                         std::memcpy(HLock(h), data.data(), data.size());
+                         HUnlock(h);
+                         file.AddResource(h, type, uint16_t(id), FixedStringBuffer<64>(name.c_str()), true);
+                         file.WriteResource(h);
+                         return file.GetError();
+                       },
+                       [&] { Model()[key] = ResValue{name, data}; }),
+              noErr);
+  }
   void Remove(uint32_t type, int16_t id) {
     const ResKey key{type, id, 0};
     ASSERT_EQ(run.Step("remove " + KeyText(key), StepKind::kChange,
@@ -192,6 +207,24 @@ void ExpectNoFailingState(CrashRun& run) {
   EXPECT_TRUE(report.stepErrors.empty()) << report.stepErrors;
 }
 
+// Runs `session` (Open comes first) on a copy of the starting file in `format` and checks
+// every state it can leave, partial write-backs with at most `maxPicked` pages picked.
+void ReplayOnStartFile(ResFormat format, const std::function<void(Script&)>& session, size_t maxPicked = 4) {
+  TestTempFolder dir;
+  const std::string path = dir / "start.iff";
+  MakeStartFile(path, format);
+  CrashRun run(dir.Path());
+  run.Watch(path, format);
+  std::unique_ptr<iResFile> file = NewFile(format);
+  Script s{run, *file, path, {}};
+  s.Open();
+  session(s);
+  ScopedDebugCapture capture;  // damaged states raise assertions as they open
+  const CrashReport report = run.Check(true, maxPicked);
+  EXPECT_EQ(report.failed, 0u) << report.Text();
+  EXPECT_TRUE(report.stepErrors.empty()) << report.stepErrors;
+}
+
 class CrashReplay : public ::testing::TestWithParam<ResFormat> {};
 
 }  // namespace
@@ -245,28 +278,55 @@ TEST_P(CrashReplay, ANewFileSurvivesOnceItsFirstUpdateReturned) {
 // only some pages never leaves a live record over data that were not written whole, nor
 // brings back data older than what a commit acknowledged.
 TEST_P(CrashReplay, APartialWriteBackNeverShowsTornOrOlderData) {
-  TestTempFolder dir;
-  const std::string path = dir / "pages.iff";
-  MakeStartFile(path, GetParam());
-  CrashRun run(dir.Path());
-  run.Watch(path, GetParam());
-  std::unique_ptr<iResFile> file = NewFile(GetParam());
-  Script s{run, *file, path, {}};
-  s.Open();
-  s.Write(kBHAV, 400, "new", Data('n', 9000));   // a new resource
-  s.Write(kBHAV, 129, "", Data('B', 5000));      // the same size, in place of its old block
-  s.Write(kBHAV, 128, "", Data('M', 10000));     // larger
-  s.Update();
-  s.Write(kBHAV, 400, "", Data('N', 9000));      // replaced again after the commit
-  s.Write(kSTR, 128, "", Data('S', 7000));
-  s.Update();
-  s.Write(kBHAV, 128, "", Data('m', 9500));
-  s.Hold(kSTR, 129, "held", Data('h', 8000));
-  s.Close();
-  ScopedDebugCapture capture;
-  const CrashReport report = run.Check(true, 64);
-  EXPECT_EQ(report.failed, 0u) << report.Text();
-  EXPECT_TRUE(report.stepErrors.empty()) << report.stepErrors;
+  ReplayOnStartFile(
+      GetParam(),
+      [](Script& s) {
+        s.Write(kBHAV, 400, "new", Data('n', 9000));  // a new resource
+        s.Write(kBHAV, 129, "", Data('B', 5000));     // the same size, in place of its old block
+        s.Write(kBHAV, 128, "", Data('M', 10000));    // larger
+        s.Update();
+        s.Write(kBHAV, 400, "", Data('N', 9000));     // replaced again after the commit
+        s.Write(kSTR, 128, "", Data('S', 7000));
+        s.Update();
+        s.Write(kBHAV, 128, "", Data('m', 9500));
+        s.Hold(kSTR, 129, "held", Data('h', 8000));
+        s.Close();
+      },
+      64);
+}
+
+// Names go with their data through every kill, power loss and partial write-back: a rename
+// of a resource whose new data wait for the commit, a rename that gives a new id too, and a
+// named resource replaced by a nameless one and then replaced again (the name list still
+// holds the name its first block carried when the second replacement is committed).
+TEST_P(CrashReplay, NamesStayWithTheirData) {
+  const struct {
+    const char* what;
+    std::function<void(Script&)> session;
+  } cases[] = {
+      {"a rename while the new data are pending",
+       [](Script& s) {
+         s.Write(kBHAV, 129, "", Data('X', 5000));
+         s.Rename(kBHAV, 129, 129, "renamed");
+         s.Close();
+       }},
+      {"a new id and a new name at once",
+       [](Script& s) {
+         s.Rename(kBHAV, 129, 131, "moved");
+         s.Close();
+       }},
+      {"a nameless replacement replaced again",
+       [](Script& s) {
+         s.Replace(kBHAV, 128, "", Data('N', 300));
+         s.Update();
+         s.Write(kBHAV, 128, "", Data('O', 400));
+         s.Close();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReplayOnStartFile(GetParam(), c.session);
+  }
 }
 
 // The checker itself, on a writer that makes each new version of the file beside it, syncs it

@@ -40,9 +40,9 @@ struct Expect {
   std::set<std::string> names;  // acceptable names (none given: not checked)
   bool required = true;         // must be there (else it may be missing)
   bool absent = false;          // must not be there
-  // Contents written under a new name that no Update has acknowledged yet: they may stand
-  // without it (IFF 1.0 keeps names in a list of their own that Update writes).
-  std::set<std::string> nameMayLag;
+  // The name that goes with contents: a resource listed with them carries it, whatever
+  // failed (never the new data under the old name, nor under none).
+  std::map<std::string, std::string> nameOf;
 };
 using Model = std::map<int16_t, Expect>;
 
@@ -131,9 +131,14 @@ void CheckFile(const Format& format, const std::string& path, const Model& model
           << BytesOf(h).size();
       FixedStringBuffer<64> name;
       file->GetResName(h, name);
-      if (!expect.names.empty() && !(name.length() == 0 && expect.nameMayLag.count(BytesOf(h)))) {
+      if (!expect.names.empty()) {
         EXPECT_TRUE(expect.names.count(name.c_str()))
             << where << ": name of id " << id << " is \"" << name.c_str() << "\"";
+      }
+      auto paired = expect.nameOf.find(BytesOf(h));
+      if (paired != expect.nameOf.end()) {
+        EXPECT_EQ(name.c_str(), paired->second)
+            << where << ": id " << id << " holds " << BytesOf(h).substr(0, 8) << " under another name";
       }
     }
     file->Close();
@@ -189,6 +194,7 @@ class IFFFaultTest : public ::testing::TestWithParam<FaultCase> {
       model[id] = Expect{{data}, {}, true, false, {}};
       auto named = kBaseNames.find(id);
       model[id].names.insert(named != kBaseNames.end() ? named->second : "");
+      model[id].nameOf[data] = named != kBaseNames.end() ? named->second : "";
     }
     model[7] = Expect{{}, {}, false, true, {}};
     snapshot.clear();
@@ -228,7 +234,12 @@ class IFFFaultTest : public ::testing::TestWithParam<FaultCase> {
          [&](bool) {
            model[1].bytes.insert(Data('N', 300));
            model[1].names.insert("one");
-           model[1].nameMayLag.insert(Data('N', 300));
+           // Left open: IFF 1.0 makes a replacement live by writing its flags and its name
+           // index in one write over a header that names the index of the block it replaces
+           // (the name a kill before it gives that block back). Where the replacement takes
+           // another index, a write cut short after the flags that nothing can undo (every
+           // later write fails) leaves the new data under the old index.
+           if (!(GetParam().format == &kIFF1 && GetParam().thenWritesFail)) model[1].nameOf[Data('N', 300)] = "one";
          });
     // 2. A new named resource, written at once: promised, with its name, at the next commit.
     MHandle* h5 = HandleOf(Data('5', 300));
@@ -237,7 +248,7 @@ class IFFFaultTest : public ::testing::TestWithParam<FaultCase> {
            file->WriteResource(h5);
            return file->GetError();
          },
-         [&](bool) { model[5] = Expect{{Data('5', 300)}, {"five"}, false, false, {Data('5', 300)}}; });
+         [&](bool) { model[5] = Expect{{Data('5', 300)}, {"five"}, false, false, {{Data('5', 300), "five"}}}; });
     // 2b. Update: one sync makes steps 1 and 2 durable, so resource 1's old bytes are gone.
     step([&] {
            file->Update();
@@ -245,9 +256,8 @@ class IFFFaultTest : public ::testing::TestWithParam<FaultCase> {
          },
          [&](bool ok) {
            if (!ok) return;
-           model[1] = Expect{{Data('N', 300)}, {"one"}, true, false, {}};
+           model[1] = Expect{{Data('N', 300)}, {"one"}, true, false, {{Data('N', 300), "one"}}};
            model[5].required = true;
-           model[5].nameMayLag.clear();
          });
     // 3. Remove the large resource: enough waste to compact at close.
     step([&] {
@@ -280,6 +290,7 @@ class IFFFaultTest : public ::testing::TestWithParam<FaultCase> {
     MHandle* h4 = HandleOf(Data('F', 20000));
     file->AddResource(h4, kTest, 4, FixedStringBuffer<64>("four"), true);
     model[4].bytes.insert(Data('F', 20000));
+    model[4].nameOf[Data('F', 20000)] = "four";
     step([&] { return file->Close(); },
          [&](bool ok) {
            if (!ok) return;

@@ -17,7 +17,7 @@
 // The first Step snapshots the tree and arms the call recording. A step's body runs between
 // two marks in the recording; when it returns noErr its `apply` edits the expected contents,
 // which then hold from the step's end on. A resource is its type, id and language; its data
-// are compared, its name only shown. The states are:
+// and its name are compared. The states are:
 //   kill     the files after each prefix of the calls: a killed process loses nothing the
 //            system already took. Each watched file must open and hold each resource once,
 //            with its value in a step from the last acknowledged commit up to the step in
@@ -123,9 +123,9 @@ std::string KeyText(const ResKey& key);  // "BHAV 128" (", language 3" when not 
 struct ResValue {
   std::string name;
   std::string data;
-  // The data alone: names are shown, not compared (an IFF 1.0 file keeps them in a list of
-  // their own that only an update writes).
-  bool operator==(const ResValue& o) const { return data == o.data; }
+  // A resource is its data and its name: a state that lists the data of one step under the
+  // name of another has lost a name (or shows one the step never gave).
+  bool operator==(const ResValue& o) const { return data == o.data && name == o.name; }
 };
 std::string ValueText(const ResValue& value);  // name, size and the first bytes
 
