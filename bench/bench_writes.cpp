@@ -5,17 +5,25 @@
 // resources should match.
 //
 //   bench_writes [rounds] [counts...]      (default 5 rounds; 600 6000 20000)
+//   BASELINE=/path/to/bench_writes bench_writes [rounds] [counts...]
 //
 // For each format (IFF 2.x, IFF 1.0) and count it prints the median over the rounds of the
 // whole run (create to close), the microseconds per resource written, and the cost per write
 // of the last tenth of the writes against the first tenth (1.0: flat). Files are made in the
-// system's temporary folder. Not run by the test command; with another build of the program,
-// run the two in turns on an otherwise idle machine for figures that mean anything.
+// system's temporary folder. Not run by the test command; the machine should be otherwise
+// idle for figures that mean anything.
+//
+// With BASELINE (this program of another build), each round runs, per count, this program,
+// the baseline and this program once more, each as a process of its own with one round of
+// that count, the order reversed every other round; printed per format and count: the medians
+// of this build and of the baseline, the median over the rounds of this / baseline, and of
+// this / this once more (/itself): a ratio within that one's distance from 1.00 shows nothing.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -80,6 +88,65 @@ bool WriteFile(bool iff2, const std::string& path, int count, Run& run) {
   return true;
 }
 
+// Runs `program` for one round of `count` and reads its microseconds per write of each
+// format ("IFF 2.x" and "IFF 1.0" lines). False when it fails or prints no such line.
+bool RunOnce(const std::string& program, int count, std::map<std::string, double>& perWrite) {
+  const std::string command = "'" + program + "' 1 " + std::to_string(count);
+  FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) return false;
+  char line[256];
+  while (std::fgets(line, sizeof line, out) != nullptr) {
+    int lineCount = 0;
+    double seconds = 0;
+    double us = 0;
+    char version[8] = {};
+    if (std::sscanf(line, "IFF %7s %d %lf %lf", version, &lineCount, &seconds, &us) == 4 &&
+        lineCount == count)
+      perWrite[std::string("IFF ") + version] = us;
+  }
+  return pclose(out) == 0 && perWrite.size() == 2;
+}
+
+// The paired rounds of this program (`self`) against `baseline`.
+int RunPaired(const std::string& self, const std::string& baseline, int rounds,
+              const std::vector<int>& counts) {
+  // format -> count -> the figures of each round
+  std::map<std::string, std::map<int, std::vector<double>>> mine, theirs, again;
+  for (int r = 0; r < rounds; ++r) {
+    for (int count : counts) {
+      std::map<std::string, double> a, b, c;
+      const bool ok = r % 2 ? RunOnce(baseline, count, b) && RunOnce(self, count, a) && RunOnce(self, count, c)
+                            : RunOnce(self, count, a) && RunOnce(baseline, count, b) && RunOnce(self, count, c);
+      if (!ok) {
+        std::fprintf(stderr, "bench_writes: a run of %d resources failed\n", count);
+        return 1;
+      }
+      for (const auto& [format, us] : a) {
+        mine[format][count].push_back(us);
+        theirs[format][count].push_back(b[format]);
+        again[format][count].push_back(c[format]);
+      }
+    }
+  }
+  std::printf("%-8s %8s %14s %14s %10s %8s\n", "format", "count", "us per write", "baseline", "/baseline",
+              "/itself");
+  for (const char* format : {"IFF 2.x", "IFF 1.0"}) {
+    for (int count : counts) {
+      const auto& a = mine[format][count];
+      const auto& b = theirs[format][count];
+      const auto& c = again[format][count];
+      std::vector<double> vsBase, vsItself;
+      for (size_t i = 0; i < a.size(); ++i) {
+        vsBase.push_back(a[i] / b[i]);
+        vsItself.push_back(a[i] / c[i]);
+      }
+      std::printf("%-8s %8d %14.2f %14.2f %10.2f %8.2f\n", format, count, Median(a), Median(b),
+                  Median(vsBase), Median(vsItself));
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +154,17 @@ int main(int argc, char** argv) {
   std::vector<int> counts;
   for (int i = 2; i < argc; ++i) counts.push_back(std::max(10, std::atoi(argv[i])));
   if (counts.empty()) counts = {600, 6000, 20000};
+  if (const char* baseline = std::getenv("BASELINE"); baseline != nullptr && *baseline != 0) {
+    const std::string other = baseline;
+    unsetenv("BASELINE");  // the runs it starts run one round each, unpaired
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+      std::fprintf(stderr, "bench_writes: cannot find this program's path\n");
+      return 1;
+    }
+    return RunPaired(std::string(self, size_t(length)), other, rounds, counts);
+  }
   const char* tmp = std::getenv("TMPDIR");
   const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_writes_" +
                            std::to_string(long(getpid())) + ".iff";
