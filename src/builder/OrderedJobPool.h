@@ -8,7 +8,9 @@
 //
 // Thread rules: made, taken from and destroyed on one thread. The workers touch only the job
 // function and, under the pool's one lock, the queue's state; a result passes to the taking
-// thread under that lock. Every worker is joined before the destructor returns.
+// thread under that lock. A thread is woken only when it can go on: the taking thread when the
+// job it takes next is done, one worker when the window moves on by a job (all of them when
+// the pool ends). Every worker is joined before the destructor returns.
 #pragma once
 
 #include <condition_variable>
@@ -41,7 +43,7 @@ class OrderedJobPool {
       std::lock_guard<std::mutex> hold(fLock);
       fQuit = true;
     }
-    fChanged.notify_all();
+    fWindowMoved.notify_all();
     for (std::thread& t : fThreads) t.join();
   }
   OrderedJobPool(const OrderedJobPool&) = delete;
@@ -51,12 +53,12 @@ class OrderedJobPool {
   Result Take(size_t n) {
     if (fThreads.empty()) return fRun(n);
     std::unique_lock<std::mutex> hold(fLock);
-    fChanged.wait(hold, [&] { return fResults[n].has_value(); });
+    fResultReady.wait(hold, [&] { return fResults[n].has_value(); });
     Result result = std::move(*fResults[n]);
     fResults[n].reset();
-    fNextTake = n + 1;  // moves the window on
+    fNextTake = n + 1;  // moves the window on by one job: one worker may start it
     hold.unlock();
-    fChanged.notify_all();
+    fWindowMoved.notify_one();
     return result;
   }
 
@@ -64,7 +66,7 @@ class OrderedJobPool {
   void Work() {
     std::unique_lock<std::mutex> hold(fLock);
     for (;;) {
-      fChanged.wait(hold, [&] {
+      fWindowMoved.wait(hold, [&] {
         return fQuit || fNextStart >= fCount || fNextStart < fNextTake + fWindow;
       });
       if (fQuit || fNextStart >= fCount) return;
@@ -73,7 +75,8 @@ class OrderedJobPool {
       Result result = fRun(n);
       hold.lock();
       fResults[n].emplace(std::move(result));
-      fChanged.notify_all();
+      // Only the job taken next lets the taking thread go on.
+      if (n == fNextTake) fResultReady.notify_one();
     }
   }
 
@@ -81,7 +84,8 @@ class OrderedJobPool {
   const size_t fCount;
   const size_t fWindow;
   std::mutex fLock;  // guards what follows
-  std::condition_variable fChanged;  // a result is made, the window moved, or the pool ends
+  std::condition_variable fResultReady;  // the job to be taken next is done
+  std::condition_variable fWindowMoved;  // a job more may start, or the pool ends
   std::vector<std::optional<Result>> fResults;  // per job: made and not yet taken
   size_t fNextStart = 0;  // the next job to start
   size_t fNextTake = 0;   // the next job to be taken

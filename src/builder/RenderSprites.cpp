@@ -19,9 +19,9 @@
 //  - The workers of an OrderedJobPool run the jobs, at most a window ahead of the build's
 //    thread (SpriteThreadPlan decides how many workers; with none, the build's thread runs each
 //    job itself in its turn). The jobs' inputs are made before the workers start and do not
-//    change while they run (but for each mask, read in once under its flag); a result crosses to the build's thread under the pool's lock, in
-//    Take. That lock and its condition variables, and the masks' once flags, are the sprite
-//    build's only synchronisation.
+//    change while they run, but for each mask, read in once under its flag; a result crosses
+//    to the build's thread under the pool's lock, in Take. That lock and its condition
+//    variables, and the masks' once flags, are the sprite build's only synchronisation.
 //  - The object file hands the spans it has written to the disk on its write-behind thread
 //    (flatfile.h), which only asks the host to start writing them back.
 // Every worker is joined before RenderSprites returns or throws, so before the object file is
@@ -492,7 +492,6 @@ struct SheetWorlds {
   Offscreen colour;
   Offscreen depth;
   Offscreen alpha;
-  const Offscreen* mask = nullptr;  // the last sprite's, shared (read only)
 };
 
 // Loads the sheet into the job's worlds, as its first sprite does, from its files opened in
@@ -525,9 +524,8 @@ EncodedSprite MakeSprite(const SheetJob& job, size_t i, SheetWorlds& w) {
   const SheetJob::Sprite& s = job.sprites[i];
   SpriteSpec* sprite = s.spec;
   LogFormatted("Generating sprite %d, %s...", sprite->fId, sprite->fName.c_str());
-  const bool hasMask = s.mask != nullptr;
   // Loaded, as far as the sprite's reports and errors go, where it differs from the last.
-  if (hasMask) w.mask = s.mask->Decode(s.loadsMask);
+  const Offscreen* mask = s.mask != nullptr ? s.mask->Decode(s.loadsMask) : nullptr;
   if (i == 0) {
     // The palette BMP is looked for before the sheet is loaded, unless the check found it:
     // by the open that the load reads it through.
@@ -544,23 +542,23 @@ EncodedSprite MakeSprite(const SheetJob& job, size_t i, SheetWorlds& w) {
   SavedRows keptColour;
   SavedRows keptDepth;
   SavedRows keptAlpha;
-  if (hasMask) {
+  if (mask != nullptr) {
     const int32_t firstRow = sprite->GetSizes().fHeights[RenderSpec::kLarge] * sprite->fPosition;
     int32_t maskWidth = 0;
     int32_t maskHeight = 0;
-    w.mask->GetSize(maskWidth, maskHeight);
+    mask->GetSize(maskWidth, maskHeight);
     if (job.hasAlpha) {
       keptAlpha.Save(&w.alpha, firstRow, maskHeight);
       keptDepth.Save(&w.depth, firstRow, maskHeight);
       keptColour.Save(&w.colour, firstRow, maskHeight);
-      ApplyMask(&w.alpha, w.mask, firstRow);
-      ApplyMask(&w.depth, w.mask, firstRow);
-      ApplyMask(&w.colour, w.mask, firstRow);
+      ApplyMask(&w.alpha, mask, firstRow);
+      ApplyMask(&w.depth, mask, firstRow);
+      ApplyMask(&w.colour, mask, firstRow);
     } else {
       keptColour.Save(&w.colour, firstRow, maskHeight);
       keptDepth.Save(&w.depth, firstRow, maskHeight);
-      ApplyMask(&w.colour, w.mask, firstRow);
-      ApplyMask(&w.depth, w.mask, firstRow);
+      ApplyMask(&w.colour, mask, firstRow);
+      ApplyMask(&w.depth, mask, firstRow);
     }
   }
   EncodedSprite encoded =

@@ -16,7 +16,7 @@ namespace {
 TEST(OrderedJobPool, ResultsComeInOrderWithinTheWindow) {
   for (int32_t workers : {0, 1, 3, 8}) {
     for (size_t window : {size_t(1), size_t(2), size_t(5)}) {
-      for (size_t count : {size_t(0), size_t(1), size_t(17)}) {
+      for (size_t count : {size_t(0), size_t(1), size_t(17), size_t(300)}) {
         SCOPED_TRACE(std::to_string(workers) + " workers, window " + std::to_string(window) +
                      ", " + std::to_string(count) + " jobs");
         std::atomic<size_t> started{0};
