@@ -31,13 +31,6 @@ const uint8_t kSuppressOn = 0x20;
 
 const char kTooSmall[] = "tga file too small for some sprite position...did you export all frames?";
 
-// Reads a little-endian u16/u32 at `p`; the headers are read field by field.
-uint16_t ReadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t ReadLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 struct FileCloser {
   void operator()(PlatformFile* f) const { PlatformFileClose(f); }
 };
@@ -127,26 +120,18 @@ void CheckImageRendered(Offscreen* colour) {
 uint16_t GetBMPColorCount(PlatformFile* stream, int32_t& count) {
   count = 0;
   const int64_t start = PlatformFileTell(stream);
-  uint8_t fileHeader[14];
-  if (PlatformFileRead(stream, fileHeader, sizeof fileHeader) != sizeof fileHeader ||
-      fileHeader[0] != 'B' || fileHeader[1] != 'M') {
+  uint8_t headers[kBMPHeadersSize];
+  if (PlatformFileRead(stream, headers, 14) != 14 || headers[0] != 'B' || headers[1] != 'M') {
     PlatformFileSeek(stream, start);
     return 0;
   }
-  uint8_t info[40];
-  if (PlatformFileRead(stream, info, sizeof info) != sizeof info) {
+  if (PlatformFileRead(stream, headers + 14, kBMPHeadersSize - 14) != int64_t(kBMPHeadersSize - 14)) {
     PlatformFileSeek(stream, start);
     return 0;
   }
-  const uint16_t planes = ReadLE16(info + 12);
-  const uint16_t bitsPerPixel = ReadLE16(info + 14);
-  const uint32_t colorsUsed = ReadLE32(info + 32);
-  if (bitsPerPixel == 8) {
-    int64_t n = colorsUsed;
-    if (n == 0) {
-      const int32_t shift = planes * bitsPerPixel;
-      n = shift < 31 ? (int64_t{1} << shift) : INT32_MAX;
-    }
+  const BMPInfoHeader info = ParseBMPHeaders(headers).info;
+  if (info.biBitCount == 8) {
+    const uint64_t n = BMPTableColours(info);
     XASSERT(n <= 256, "palette too big");
     count = static_cast<int32_t>(n > INT32_MAX ? INT32_MAX : n);
     return 1;
