@@ -99,16 +99,28 @@ namespace {
 // one. A run that cannot have its lock fails at once, the files untouched.
 void LockObjectFile(const StringBuffer& path, bool writes, std::vector<std::unique_ptr<PlatformFileLock>>& locks) {
   for (const std::string& part : ObjectFileParts(path.c_str(), false)) {
-    auto lock = std::make_unique<PlatformFileLock>();
-    bool busy = false;
-    if (lock->TryLock(part.c_str(), writes, &busy)) {
-      locks.push_back(std::move(lock));
-      continue;
+    // A shared lock that can be had tells that the holder only reads, unless the holder let go
+    // of its lock meanwhile (a build drops and takes it again between its stages): the lock is
+    // then tried again, a few times, so that a build between its stages is not taken for a reader.
+    bool reader = false;
+    bool done = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      auto lock = std::make_unique<PlatformFileLock>();
+      bool busy = false;
+      if (lock->TryLock(part.c_str(), writes, &busy)) {
+        locks.push_back(std::move(lock));
+        done = true;
+        break;
+      }
+      if (!busy) {  // gone meanwhile: the open says what is wrong
+        done = true;
+        break;
+      }
+      PlatformFileLock probe;
+      reader = writes && probe.TryLock(part.c_str(), false);
+      if (!reader) break;
     }
-    if (!busy) continue;  // gone meanwhile: the open says what is wrong
-    // A shared lock that can be had tells that the holder only reads.
-    PlatformFileLock probe;
-    const bool reader = writes && probe.TryLock(part.c_str(), false);
+    if (done) continue;
     char message[600];
     std::snprintf(message, sizeof message, "could not open object file %s: another %s", part.c_str(),
                   reader ? "run is reading it" : "build is writing it");
