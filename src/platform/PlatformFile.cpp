@@ -775,7 +775,11 @@ FILE* PlatformFileOpenStream(const char* path, PlatformOpenMode mode) {
   if (file == nullptr) return nullptr;
   const cookie_io_functions_t calls = {StreamRead, StreamWrite, StreamSeek, StreamClose};
   FILE* stream = fopencookie(file, mode == PlatformOpenMode::kReadExisting ? "r" : "r+", calls);
-  if (stream == nullptr) PlatformFileClose(file);
+  if (stream == nullptr) {
+    const int error = errno;  // the close below may change it
+    PlatformFileClose(file);
+    errno = error;
+  }
   return stream;
 }
 
