@@ -28,7 +28,59 @@
 #include "TemplateStages.h"
 #include "flatfile.h"
 
+// The words for where the object file is damaged: the offset of the header at fault and
+// what is wrong there.
+static std::string DamageDetail(const ResFileDamage& damage) {
+  char detail[300];
+  switch (damage.kind) {
+    case ResFileDamage::kBadHeader:
+      if (damage.previous != 0) {
+        std::snprintf(detail, sizeof detail,
+                      ": the block header at offset %u, where the block at offset %u ends, gives a size of %u "
+                      "bytes, %s",
+                      unsigned(damage.offset), unsigned(damage.previous), unsigned(damage.size), damage.reason);
+      } else {
+        std::snprintf(detail, sizeof detail, ": the block header at offset %u gives a size of %u bytes, %s",
+                      unsigned(damage.offset), unsigned(damage.size), damage.reason);
+      }
+      break;
+    case ResFileDamage::kShortTail:
+      std::snprintf(detail, sizeof detail,
+                    ": its chain of blocks ends at offset %u, too few bytes before the end of the file for a "
+                    "block header, with blocks its saved map reads behind it",
+                    unsigned(damage.offset));
+      break;
+    case ResFileDamage::kFileHeader:
+      if (damage.fileSize < 64) {
+        std::snprintf(detail, sizeof detail, ": it ends at offset %u, inside its 64-byte file header",
+                      unsigned(damage.offset));
+      } else {
+        std::snprintf(detail, sizeof detail, ": its file header at offset 0 is not one of an object file");
+      }
+      break;
+    case ResFileDamage::kNames:
+      if (damage.offset != 0) {
+        std::snprintf(detail, sizeof detail, ": its name list at offset %u cannot be read", unsigned(damage.offset));
+      } else {
+        std::snprintf(detail, sizeof detail,
+                      ": its name list is missing (no block from offset 64 on holds it), while its resources have "
+                      "names");
+      }
+      break;
+    default:
+      std::snprintf(detail, sizeof detail,
+                    ": the block at offset %u runs into a block its saved map reads",
+                    unsigned(damage.offset));
+      break;
+  }
+  return detail;
+}
+
 void CheckWritable(iResFile* file) {
+  // A file found damaged when it was opened reads only: the stage goes on, its first change
+  // is refused, and the build's handler says where the file is damaged.
+  ResFileFailure failure;
+  if (!file->IsWritable() && file->GetFailure(failure) && failure.kind == ResFileFailure::kDamaged) return;
   if (!file->IsWritable()) {
     // The path as the author gave it; a file set answers its name without the extension.
     FixedStringBuffer<260> path;
@@ -141,7 +193,7 @@ std::unique_ptr<iResFile> OpenObjectFile(const StringBuffer& path, bool readOnly
     char message[600];
     std::snprintf(message, sizeof message, "object file %s is damaged and cannot be read: %s",
                   failure.path.c_str(), ResFileErrorText(failure.error));
-    ThrowError(message);
+    ThrowError((message + DamageDetail(failure.damage)).c_str());
   }
   set.reset();
   std::unique_ptr<iResFile> file(new IFFResFile2);
@@ -149,7 +201,9 @@ std::unique_ptr<iResFile> OpenObjectFile(const StringBuffer& path, bool readOnly
   if (file->Open(path) != 0) {
     char message[400];
     std::snprintf(message, sizeof message, "could not open object file %s", path.c_str());
-    ThrowError(message);
+    // The file the path names, which no kind of file the set knows could read.
+    const bool damaged = failure.kind == ResFileFailure::kDamagedPart && failure.damage.kind != ResFileDamage::kNone;
+    ThrowError((damaged ? message + DamageDetail(failure.damage) : std::string(message)).c_str());
   }
   return file;
 }
@@ -158,39 +212,14 @@ std::unique_ptr<iResFile> OpenObjectFile(const StringBuffer& path, bool readOnly
 // build's resources are not on disk, and the build must not pass for a success.
 void CloseObjectFile(std::unique_ptr<iResFile>& file) {
   const int32_t error = file->Close();
+  // A run that would write into a file found damaged when it opened wrote nothing: whatever
+  // its stages held for the close was not taken, and the build fails, saying where.
+  ResFileFailure failure;
+  if (error == noErr && !file->OpensForReading() && file->GetFailure(failure) &&
+      failure.kind == ResFileFailure::kDamaged)
+    ThrowObjectFileError(failure.error);
   CheckObjectFileWrite(error);
   file.reset();
-}
-
-// The words for where the object file is damaged: the offset of the header at fault and
-// what is wrong there.
-std::string DamageDetail(const ResFileDamage& damage) {
-  char detail[300];
-  switch (damage.kind) {
-    case ResFileDamage::kBadHeader:
-      if (damage.previous != 0) {
-        std::snprintf(detail, sizeof detail,
-                      ": the block header at offset %u, where the block at offset %u ends, gives a size of %u "
-                      "bytes, %s",
-                      unsigned(damage.offset), unsigned(damage.previous), unsigned(damage.size), damage.reason);
-      } else {
-        std::snprintf(detail, sizeof detail, ": the block header at offset %u gives a size of %u bytes, %s",
-                      unsigned(damage.offset), unsigned(damage.size), damage.reason);
-      }
-      break;
-    case ResFileDamage::kShortTail:
-      std::snprintf(detail, sizeof detail,
-                    ": its chain of blocks ends at offset %u, too few bytes before the end of the file for a "
-                    "block header, with blocks its saved map reads behind it",
-                    unsigned(damage.offset));
-      break;
-    default:
-      std::snprintf(detail, sizeof detail,
-                    ": the block at offset %u runs into a block its saved map reads",
-                    unsigned(damage.offset));
-      break;
-  }
-  return detail;
 }
 
 }  // namespace
@@ -250,6 +279,15 @@ void ObjectBuilder::Build() {
     ~OpenFileScope() { builder.fOpenObjectFile = nullptr; }
   } scope{*this};
   fOpenObjectFile = file.get();
+  FixedStringBuffer<260> remapped;
+  if (file->ReplacesSavedMap(remapped)) {
+    char message[400];
+    std::snprintf(message, sizeof message,
+                  "object file %s: its saved map names no record where one of its entries points; the file "
+                  "is read by walking its records, and a new map is saved at its close",
+                  remapped.c_str());
+    PrintWarning(message);
+  }
   // A stage that fails on the object file says why (the system's reason for a refused write,
   // where the file is damaged), whatever words the stage ends with.
   try {

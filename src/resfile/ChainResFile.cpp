@@ -149,6 +149,12 @@ bool ChainResFile::GetDamage(ResFileDamage& damage) {
   return false;
 }
 
+bool ChainResFile::ReplacesSavedMap(StringBuffer& path) {
+  for (int32_t i = 0; i < CountFiles(); ++i)
+    if (fSlots[i].fFile->ReplacesSavedMap(path)) return true;
+  return false;
+}
+
 bool ChainResFile::GetFailure(ResFileFailure& failure) {
   for (int32_t i = 0; i < CountFiles(); ++i)
     if (fSlots[i].fFile->GetFailure(failure)) return true;

@@ -56,6 +56,8 @@ class ChainResFile : public iResFile {
   bool IsWritable() override;  // some member is
   // The first member's, in chain order, that reports one.
   bool GetDamage(ResFileDamage& damage) override;
+  // The first member that replaces its saved map.
+  bool ReplacesSavedMap(StringBuffer& path) override;
   // The first member, in chain order, with a failure.
   bool GetFailure(ResFileFailure& failure) override;
   bool ValidFile() override;   // some member is

@@ -36,7 +36,8 @@ bool IFFResFile::BeginOperation() {
 bool IFFResFile::BeginWriting() {
   if (!BeginOperation()) return false;
   if (fFile.IsWritable()) return true;
-  SetError(readOnlyErr);
+  // A file found damaged when opened for writing reads only: a change is refused as damage.
+  SetError(fLedger.Damage().kind != ResFileDamage::kNone ? badHeaderErr : readOnlyErr);
   return false;
 }
 
@@ -111,13 +112,19 @@ int32_t IFFResFile::Open(const StringBuffer& path) {
   fOldNameLists.clear();
   fLedger.ForgetDamage();
   std::vector<std::pair<uint32_t, FileBlockHeader>> marks;
+  // A file whose chain breaks, or whose names cannot be read, is used for reading only: what
+  // lies before the break is kept, and a change is refused naming the damage.
+  ResFileDamage damage;
+  uint32_t previous = 0;  // the block whose size led to `at`
+  bool named = false;     // some block carries a name index
   for (uint32_t at = kUniqueHeaderSize; error == noErr && fileSize - at >= kFileBlockHeaderSize;) {
     FileBlockHeader header;
     bool pastEnd = false;
     error = ReadChainHeader(header, at, fileSize, pastEnd);
     if (error == badHeaderErr) {
-      Complain("bad block found", path);
-      error = noErr;  // what lies before it is kept
+      damage = BadBlockDamage(path, at, previous, uint32_t(header.fSize), kFileBlockHeaderSize,
+                              uint64_t(kMaxBlockSize), fileSize);
+      error = noErr;
       break;
     }
     if (error != noErr || pastEnd) break;
@@ -141,7 +148,9 @@ int32_t IFFResFile::Open(const StringBuffer& path) {
       entry->fileoffset = int32_t(at);
       entry->SetNameIndex(header.fNameIndex);
       fLargestBlockNameIndex = std::max(fLargestBlockNameIndex, header.fNameIndex);
+      if (header.fNameIndex >= 0 && !(header.fFlags & kInternalFlag)) named = true;
     }
+    previous = at;
     at += uint32_t(header.fSize);
   }
   if (error == noErr) ReviveMarks(marks);
@@ -154,9 +163,23 @@ int32_t IFFResFile::Open(const StringBuffer& path) {
     // A name list that the disk failed to give would be saved empty over the stored one.
     if (namesError != noErr && namesError != noSuchResourceErr && namesError != badHeaderErr)
       error = namesError;
-    else if (namesError != noErr && !sCreatingNewFile)
-      Complain("no names cache", path);
+    else if (damage.kind == ResFileDamage::kNone &&
+             (namesError == badHeaderErr || (namesError == noSuchResourceErr && named))) {
+      // A list that cannot be read, or none while blocks carry name indexes: a list saved
+      // now would lose the names.
+      damage.kind = ResFileDamage::kNames;
+      damage.offset = NameListOffset();
+      damage.fileSize = fileSize;
+      damage.path.assign(path.c_str());
+    }
     if (error == noErr) NameRevived();
+  }
+  if (error == noErr && damage.kind != ResFileDamage::kNone) {
+    fLedger.NoteDamage(damage);
+    if (fFile.IsWritable()) {
+      fFile.Close();
+      error = fFile.OpenForReading(path);
+    }
   }
   if (error != noErr) {
     FreeCaches();
@@ -480,6 +503,15 @@ bool IFFResFile::IsNativeOrder(MHandle* h) {
 
 // ---------------------------------------------------------------------------------------------
 // Names
+
+uint32_t IFFResFile::NameListOffset() const {
+  for (const auto& node : fInternalCache) {
+    if (node->fType != kNameListType) continue;
+    for (const auto& entry : node->fEntries)
+      if (entry->fileoffset >= 0) return uint32_t(entry->fileoffset);
+  }
+  return 0;
+}
 
 int32_t IFFResFile::LoadNames() {
   fNameList->Clear();

@@ -185,6 +185,8 @@ class IFFResFile : public iResFile {
   bool TypeHasName(uint32_t type, const StringBuffer& name);
 
   int32_t LoadNames();
+  // Where the name list's block starts (0: the file has none).
+  uint32_t NameListOffset() const;
   // Writes the name list when it changed (a pending write, published first by the commit),
   // holding the names of the list and those that blocks live on disk until the commit still
   // carry (fRetiringNames). The other name lists go once it is live (ReleaseOldNameLists).

@@ -35,7 +35,8 @@ bool IFFResFile2::BeginOperation() {
 bool IFFResFile2::BeginWriting() {
   if (!BeginOperation()) return false;
   if (IsWritable()) return true;
-  SetError(readOnlyErr);
+  // A file found damaged when opened for writing reads only: a change is refused as damage.
+  SetError(fLedger.Damage().kind != ResFileDamage::kNone ? badHeaderErr : readOnlyErr);
   return false;
 }
 
@@ -79,6 +80,8 @@ int32_t IFFResFile2::Open(const StringBuffer& path) {
     fFile.Close();
     return Report(error);
   }
+  fHeaders.clear();
+  fPending.Clear();
   fMap = std::make_unique<IFFResMap>();
   fMapOffset = mapOffset;
   fRovingOffset = -1;  // a search never starts inside another file's layout
@@ -86,10 +89,35 @@ int32_t IFFResFile2::Open(const StringBuffer& path) {
   fUnsynced = false;
   fLedger.Clear();
   fLedger.ForgetDamage();
-  fHeaders.clear();
-  fPending.Clear();
+  fMapReplaced = false;
   std::vector<uint32_t> named;
-  if (fMapOffset != 0 && LoadSavedMap(fileSize, named)) {
+  bool mapUsable = fMapOffset != 0 && LoadSavedMap(fileSize, named);
+  // A saved map with an entry that names no record of its key (inside a record, at a record
+  // of another key, a plain free block) is set aside: the walk reads what the chain holds.
+  if (mapUsable && !MapReadsSoundRecords(fileSize)) mapUsable = false;
+  // A session that may write walks the whole chain first: a file whose chain breaks, or passes
+  // over a record the map reads, is used for reading only, and the damage is kept for the
+  // refusal of a change.
+  if (fFile.IsWritable()) {
+    ChainCheck check;
+    error = CheckChain(fileSize, check);
+    if (error == noErr && mapUsable) CheckMapAgainstChain(check);
+    if (error == noErr && check.damage.kind != ResFileDamage::kNone) {
+      fFile.Close();
+      error = fFile.OpenForReading(path);
+      fLedger.NoteDamage(check.damage);
+    }
+    if (error != noErr) {
+      ReleaseMap();
+      fFile.Close();
+      return Report(error);
+    }
+  }
+  if (!mapUsable) {
+    fMap->Clear();
+    fMap->SetWasted(0);
+  }
+  if (mapUsable) {
     fLedger.NameSavedMap(std::move(named), fMapOffset, true);
   } else {
     fMap->Clear();
@@ -109,7 +137,10 @@ int32_t IFFResFile2::Open(const StringBuffer& path) {
     // A saved map that could not be used (an entry past the end of the file, entries over
     // each other) is replaced at the close of a session that may write, so that a reader
     // that trusts the map finds what the walk found.
-    if (fMapOffset != 0 && fFile.IsWritable()) fDirty = true;
+    if (fMapOffset != 0 && fFile.IsWritable()) {
+      fDirty = true;
+      fMapReplaced = true;
+    }
   }
   fMap->RemoveType(kResMapType);
   return Report(noErr);

@@ -94,6 +94,13 @@ class IFFResFile2 : public iResFile {
   bool GetFailure(ResFileFailure& failure) override {
     return DescribeResFileFailure(fFile, fLedger.Damage(), failure);
   }
+  // The saved map named in the file header was unusable, the file was walked, and a session
+  // that may write saves a new map at Close.
+  bool ReplacesSavedMap(StringBuffer& path) override {
+    if (!fMapReplaced || !IsWritable()) return false;
+    GetName(path);
+    return true;
+  }
   bool ValidFile() override;
 
   int16_t CountTypes() override;
@@ -281,6 +288,27 @@ class IFFResFile2 : public iResFile {
   struct SearchSteps;
   struct HeaderSteps;
 
+  // What the walk of a session that may write found at open: every block header of the chain
+  // by offset, and the damage that breaks it (kind kNone: the chain is whole).
+  struct ChainCheck {
+    struct Block {
+      uint32_t offset;
+      uint32_t type;
+      int16_t id;
+      uint16_t flags;
+    };
+    std::vector<Block> blocks;
+    ResFileDamage damage;
+  };
+  // Walks every block header from the first to the end of the file (a read that fails is
+  // returned; a header that breaks the chain is noted in `check`).
+  int32_t CheckChain(uint32_t fileSize, ChainCheck& check);
+  // Every entry of the loaded map names a sound header of its type, id and language: a live
+  // record, or a mark (a record whose change was cut short).
+  bool MapReadsSoundRecords(uint32_t fileSize);
+  // A record the loaded map reads that the chain passes over breaks the chain: the block that
+  // runs into it is noted in `check` (kOverlap).
+  void CheckMapAgainstChain(ChainCheck& check);
   int32_t Scan(uint32_t fileSize);  // a bad header ends it (noErr); a disk error is returned
   // The walk of Scan; the marked blocks it meets are gathered in `marks`.
   int32_t Walk(uint32_t fileSize, std::vector<std::pair<uint32_t, IFFHeader>>& marks);
@@ -298,6 +326,7 @@ class IFFResFile2 : public iResFile {
   bool fDirty = false;              // something was written since opening
   bool fUnsynced = false;           // something was written to the file since its last sync
   bool fNoDefragment = false;
+  bool fMapReplaced = false;        // the saved map was unusable: Close saves a new one
   // The blocks whose state their headers alone do not tell: marks, and what the saved map
   // named at open reads.
   BlockLedger fLedger;

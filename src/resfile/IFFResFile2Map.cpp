@@ -44,6 +44,69 @@ int32_t IFFResFile2::Walk(uint32_t fileSize, std::vector<std::pair<uint32_t, IFF
   return noErr;
 }
 
+int32_t IFFResFile2::CheckChain(uint32_t fileSize, ChainCheck& check) {
+  uint32_t at = kUniqueHeaderSize;
+  uint32_t previous = 0;  // the block whose size led to `at`
+  while (fileSize - at >= uint32_t(kIFFHeaderSize)) {
+    IFFHeader header;
+    bool pastEnd = false;
+    int32_t error = ReadChainHeader(at, fileSize, header, pastEnd);
+    if (error == badHeaderErr) {
+      check.damage = BadBlockDamage(PathForMessages(), at, previous, header.fSize, kIFFHeaderSize,
+                                    uint64_t(kMaxResourceSize) + kIFFHeaderSize, fileSize);
+      return noErr;
+    }
+    if (error != noErr) return error;
+    if (pastEnd) {
+      // An allocation at the end that never got its data: it ends the chain, unless the saved
+      // map reads records in or behind it (CheckMapAgainstChain).
+      check.blocks.push_back({at, header.fType, int16_t(header.fID), header.fFlags});
+      break;
+    }
+    check.blocks.push_back({at, header.fType, int16_t(header.fID), header.fFlags});
+    previous = at;
+    at += header.fSize;
+  }
+  return noErr;
+}
+
+bool IFFResFile2::MapReadsSoundRecords(uint32_t fileSize) {
+  for (size_t n = 0; n < fMap->NodeCount(); ++n) {
+    const IFFTypeNode& node = fMap->NodeAt(n);
+    for (const IFFResEntry* e : node.fEntries) {
+      IFFHeader header;
+      bool pastEnd = false;
+      if (ReadChainHeader(e->fFileoffset, fileSize, header, pastEnd) != noErr || pastEnd ||
+          header.fType != node.fType || int16_t(header.fID) != e->ID16() ||
+          (header.fFlags & 0xFF00) != (e->fStoredFlags & 0xFF00))
+        return false;
+      // A free header where the map reads a record is a mark (the record of a change cut
+      // short, which the session brings back), unless the map reads it free too.
+      if ((header.fFlags & kInvalid) && !(e->fStoredFlags & kInvalid) &&
+          KindOf<IFF2Blocks>(header, e->fFileoffset) == BlockKind::kFree)
+        return false;
+    }
+  }
+  return true;
+}
+
+void IFFResFile2::CheckMapAgainstChain(ChainCheck& check) {
+  if (check.damage.kind != ResFileDamage::kNone) return;
+  for (size_t n = 0; n < fMap->NodeCount(); ++n) {
+    for (const IFFResEntry* e : fMap->NodeAt(n).fEntries) {
+      const uint32_t at = e->fFileoffset;
+      auto after = std::upper_bound(check.blocks.begin(), check.blocks.end(), at,
+                                    [](uint32_t offset, const ChainCheck::Block& b) { return offset < b.offset; });
+      if (after != check.blocks.begin() && std::prev(after)->offset == at) continue;
+      // The chain passes over a record the map reads: the block before it runs into it.
+      check.damage.kind = ResFileDamage::kOverlap;
+      check.damage.offset = after != check.blocks.begin() ? std::prev(after)->offset : uint32_t(kUniqueHeaderSize);
+      check.damage.path.assign(PathForMessages());
+      return;
+    }
+  }
+}
+
 bool IFFResFile2::LoadSavedMap(uint32_t fileSize, std::vector<uint32_t>& named) {
   IFFHeader header;
   bool pastEnd = false;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "FilePaths.h"
+#include "flatfile.h"
 #include "IFFResFile.h"
 #include "PlatformFile.h"
 #include "IFFResFile2.h"
@@ -111,6 +112,7 @@ iResFile* SeqResFile::MakeComponent(uint32_t kind) {
 
 int32_t SeqResFile::Open(const StringBuffer& path) {
   Close();
+  fDamagedAtOpen = false;
   fDamage = ResFileDamage();
   fFailure = ResFileFailure();
   int32_t result = noComponentErr;
@@ -161,8 +163,32 @@ int32_t SeqResFile::Open(const StringBuffer& path) {
     fFailure.kind = ResFileFailure::kDamagedPart;
     fFailure.error = last != noErr ? last : badHeaderErr;
     fFailure.path.assign(paths[i].c_str());
+    if (fFailure.error == badHeaderErr) {
+      // No kind of file the set knows starts as it does: its file header is where it is
+      // damaged.
+      uint32_t size = 0;
+      FlatFile part;
+      if (part.OpenForReading(paths[i]) == noErr && part.GetEOF(size) == noErr)
+        fFailure.damage = FileHeaderDamage(paths[i], size);
+    }
     SetError(fFailure.error);
     return fFailure.error;
+  }
+  // A member found damaged when opened for writing reads only: the set as a whole then
+  // reads only, so that a change refused on that member leaves the others as they are too.
+  ResFileDamage damage;
+  if (opened && !OpensForReading() && ChainResFile::GetDamage(damage)) {
+    SetOpenForReading(true);
+    const int32_t again = SeqResFile::Open(path);
+    SetOpenForReading(false);
+    fDamage = damage;
+    fFailure = ResFileFailure();
+    fFailure.kind = ResFileFailure::kDamaged;
+    fFailure.error = badHeaderErr;
+    fFailure.damage = damage;
+    fFailure.path.assign(damage.path.c_str());
+    fDamagedAtOpen = true;
+    return again;
   }
   if (opened) result = noErr;
   SetError(result);
@@ -226,10 +252,11 @@ int32_t SeqResFile::Delete(const StringBuffer& path) {
 
 int32_t SeqResFile::Close() {
   int32_t result = ChainResFile::Close();
-  // The members go: what damage they met is kept for the caller's message.
-  if (!ChainResFile::GetDamage(fDamage)) fDamage = ResFileDamage();
-  if (fFailure.kind != ResFileFailure::kDamagedPart && !ChainResFile::GetFailure(fFailure))
-    fFailure = ResFileFailure();
+  // The members go: what damage they met is kept for the caller's message, as is a damaged
+  // part or member that Open found.
+  const bool foundByOpen = fFailure.kind == ResFileFailure::kDamagedPart || fDamagedAtOpen;
+  if (!ChainResFile::GetDamage(fDamage) && !foundByOpen) fDamage = ResFileDamage();
+  if (!foundByOpen && !ChainResFile::GetFailure(fFailure)) fFailure = ResFileFailure();
   DeleteMembers(false);
   return result;
 }

@@ -62,6 +62,8 @@ class SeqResFile : public ChainResFile {
   // is on, a component that exists (a file, or a folder for a folder kind) but that no
   // registration of its extension could open is damaged: the set is not opened, and
   // GetFailure names it (kDamagedPart) with its registrations' last error, which Open answers.
+  // A set opened for writing whose member finds its file damaged is opened again for
+  // reading only, every member; GetFailure then names the damage (kDamaged).
   int32_t Open(const StringBuffer& path) override;
   // Creates each extension's component once, by its first registration; created files are
   // left closed. fileExistsErr ends Create at once. noErr when at least one was created.
@@ -95,6 +97,7 @@ class SeqResFile : public ChainResFile {
   SeqFileType fTypes[kMaxFileTypes + 1];
   ResFileDamage fDamage;  // kept from the members deleted at Close
   ResFileFailure fFailure;  // the same; or the damaged part that Open found
+  bool fDamagedAtOpen = false;  // Open found a member damaged: the set reads only
   bool fRefuseUnreadableParts = false;
 };
 

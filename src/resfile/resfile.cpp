@@ -38,6 +38,8 @@ MHandle* iResFile::GetLanguageResource(uint32_t type, uint16_t id, uint8_t langu
 
 bool iResFile::GetDamage(ResFileDamage&) { return false; }
 
+bool iResFile::ReplacesSavedMap(StringBuffer&) { return false; }
+
 bool iResFile::GetFailure(ResFileFailure& failure) {
   ResFileDamage damage;
   if (!GetDamage(damage)) return false;
@@ -47,6 +49,30 @@ bool iResFile::GetFailure(ResFileFailure& failure) {
   failure.damage = damage;
   failure.path.assign(damage.path.c_str());
   return true;
+}
+
+ResFileDamage FileHeaderDamage(const StringBuffer& path, uint32_t fileSize) {
+  ResFileDamage damage;
+  damage.kind = ResFileDamage::kFileHeader;
+  damage.offset = fileSize < 64 ? fileSize : 0;
+  damage.fileSize = fileSize;
+  damage.path.assign(path.c_str());
+  return damage;
+}
+
+ResFileDamage BadBlockDamage(const StringBuffer& path, uint32_t offset, uint32_t previous, uint32_t size,
+                             uint32_t headerSize, uint64_t maxBlock, uint32_t fileSize) {
+  ResFileDamage damage;
+  damage.kind = ResFileDamage::kBadHeader;
+  damage.reason = size < headerSize                              ? "smaller than a block header"
+                  : size > maxBlock                              ? "larger than a block may be"
+                                                                 : "which runs past the end of the file";
+  damage.offset = offset;
+  damage.size = size;
+  damage.fileSize = fileSize;
+  damage.previous = previous;
+  damage.path.assign(path.c_str());
+  return damage;
 }
 
 bool DescribeResFileFailure(const FlatFile& file, const ResFileDamage& damage, ResFileFailure& failure) {

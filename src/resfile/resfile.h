@@ -66,8 +66,13 @@ enum : uint32_t {
 //               file, with blocks that the saved map reads lying behind it
 //   kOverlap    a write at `offset` would reach into a block that the saved map reads: the
 //               block there, as the chain's headers give it, runs over it
+//   kFileHeader the file's first 64 bytes are no file header of its kind: the file ends
+//               inside them (`fileSize` below 64), or they hold something else
+//   kNames      the IFF 1.0 name list at `offset` cannot be read, or is missing (`offset` 0)
+//               while blocks carry name indexes: the names of the resources stand nowhere else
+// A file found damaged when it is opened for writing is used for reading only.
 struct ResFileDamage {
-  enum Kind : uint8_t { kNone, kBadHeader, kShortTail, kOverlap };
+  enum Kind : uint8_t { kNone, kBadHeader, kShortTail, kOverlap, kFileHeader, kNames };
   Kind kind = kNone;
   // kBadHeader: what is wrong with `size`, in words for a message ("smaller than a block
   // header", "larger than a block may be", "which runs past the end of the file").
@@ -80,6 +85,15 @@ struct ResFileDamage {
 };
 
 class FlatFile;
+
+// The damage of the file at `path`, of `fileSize` bytes, whose first 64 bytes are no file
+// header of its kind (kFileHeader).
+ResFileDamage FileHeaderDamage(const StringBuffer& path, uint32_t fileSize);
+// The damage of a block header at `offset`, reached from the block at `previous` (0: none),
+// whose `size` cannot be a block's (below `headerSize`, above `maxBlock`) in a file of
+// `fileSize` bytes (kBadHeader).
+ResFileDamage BadBlockDamage(const StringBuffer& path, uint32_t offset, uint32_t previous, uint32_t size,
+                             uint32_t headerSize, uint64_t maxBlock, uint32_t fileSize);
 
 // A failure of a resource file as one value, kept by the file that met it (after its Close
 // too) for its owner's message. Kinds:
@@ -205,6 +219,10 @@ class iResFile {
   // The first failure of this file (or of a member of a set) since it was opened, kept after
   // Close; false when none. Base: the damage GetDamage gives, as kDamaged.
   virtual bool GetFailure(ResFileFailure& failure);
+  // A file (or a member of a set) whose saved index could not be used when it was opened for
+  // writing: it was read by walking its records, and its Close saves a new index. `path`
+  // learns the file. Base: false.
+  virtual bool ReplacesSavedMap(StringBuffer& path);
 
   // Whether the next Open takes the file for reading only (a run that only reads: nothing it
   // does can write, cut or compact the file). Off by default; a file set passes it to its

@@ -71,7 +71,9 @@ TEST(BuildDriver, MorvikFailureMessages) {
   const std::string dest = MakeObjectFile(folder, "dest.iff");
   const std::string spec = folder.WriteFile("file.omk", kGoodSpec);
   const std::string badOrder = folder.WriteFile("order.omk", "<slot>\n");
-  const std::string notIff = folder.WriteFile("plain.iff", "just some text, not a resource file");
+  const std::string notIff =
+      folder.WriteFile("plain.iff", "just some text, not a resource file, of more than 64 bytes: 0123456789");
+  const std::string cutShort = folder.WriteFile("cut.iff", std::string("IFF FILE 2.5:TYPE FOLLOWED BY SIZE", 34));
   const std::string readOnly = MakeObjectFile(folder, "locked.iff");
   ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
 
@@ -82,7 +84,10 @@ TEST(BuildDriver, MorvikFailureMessages) {
   const Case cases[] = {
       {{folder / "missing.iff", "-spec", spec, "-sounds"},
        "could not open object file " + folder / "missing.iff"},
-      {{notIff, "-spec", spec, "-sounds"}, "could not open object file " + notIff},
+      {{notIff, "-spec", spec, "-sounds"},
+       "could not open object file " + notIff + ": its file header at offset 0 is not one of an object file"},
+      {{cutShort, "-spec", spec, "-sounds"},
+       "could not open object file " + cutShort + ": it ends at offset 34, inside its 64-byte file header"},
       {{readOnly, "-spec", spec, "-sounds"}, "object file " + readOnly + " is read-only"},
       {{readOnly, "-spec", spec, "-graphics", folder.Path()},
        "object file " + readOnly + " is read-only"},

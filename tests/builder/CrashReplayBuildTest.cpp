@@ -235,12 +235,11 @@ TEST(CrashReplayBuild, KilledRebuildsLeaveNoDuplicateAndLoseNothing) {
 
 // A rebuild on a file with one damaged size field that its saved map still reads whole (a
 // tree-table record's size 96 -> 97, a free block's size past the end, the first record's
-// size doubled over the records after it). Where the walk for a free block meets the chain
-// broken (the first and the last) the rebuild is refused before it writes anything: exit 1,
-// a fatal error naming the file, the header where the chain breaks, the block whose size led
-// there and what is wrong, and the file byte for byte as it was. A free header past the end
-// hides nothing from the saved map: the new blocks go after the end and the rebuild passes.
-// Either way every resource readable before stays readable.
+// size doubled over the records after it). The chain is broken, so the rebuild is refused
+// before it writes anything: exit 1, a fatal error naming the file, the header where the
+// chain breaks, the block whose size led there and what is wrong (or the free block that runs
+// over records the saved map reads), and the file byte for byte as it was. Every resource
+// readable before stays readable.
 TEST(CrashReplayBuild, AFailedRebuildLeavesReadableWhatWasReadable) {
   enum class Damage { kTreeTableSize, kFreeBlockPastTheEnd, kLiveSizeDoubled };
   for (Damage damage : {Damage::kTreeTableSize, Damage::kFreeBlockPastTheEnd, Damage::kLiveSizeDoubled}) {
@@ -298,7 +297,12 @@ TEST(CrashReplayBuild, AFailedRebuildLeavesReadableWhatWasReadable) {
 
     const MorvikResult r = RunMorvik(object.dir, object.Args());
     if (damage == Damage::kFreeBlockPastTheEnd) {
-      EXPECT_EQ(r.code, 0) << r.log;
+      const std::string expected = "fatal error: could not add sprite to destfile: object file " + object.path +
+                                   " is damaged: the block at offset " + std::to_string(target) +
+                                   " runs into a block its saved map reads\n";
+      EXPECT_EQ(r.code, 1) << r.log;
+      EXPECT_NE(r.log.find("\n" + expected), std::string::npos) << "expected: " << expected << r.log;
+      EXPECT_EQ(TestTempFolder::ReadFile(object.path), bytes) << "the refused rebuild changed the file";
     } else {
       // The walk from the first record meets the damaged size and lands where no header
       // can be (the record after the table is named so that the misread header is not one
@@ -307,7 +311,7 @@ TEST(CrashReplayBuild, AFailedRebuildLeavesReadableWhatWasReadable) {
       const uint32_t broken = led + be32(led + 4);
       ASSERT_LE(broken + 8, bytes.size());
       const std::string expected =
-          "fatal error: could not update dest file: object file " + object.path +
+          "fatal error: could not add sprite to destfile: object file " + object.path +
           " is damaged: the block header at offset " + std::to_string(broken) + ", where the block at offset " +
           std::to_string(led) + " ends, gives a size of " + std::to_string(be32(broken + 4)) + " bytes, " +
           (damage == Damage::kTreeTableSize ? "which runs past the end of the file" : "larger than a block may be") +

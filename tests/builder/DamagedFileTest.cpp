@@ -102,7 +102,7 @@ TEST(DamagedFile, ARunThatOnlyReadsNeverWritesAndARefusedBuildLeavesTheFile) {
 // A saved map whose entry points past the end of the file: the walk reads the file all the
 // same, and a rebuild that writes nothing else saves a new map, so that a reader that trusts
 // the map finds every resource (before, the map stayed as it was and the build ended in
-// success).
+// success), with a warning that names the file (before, the map was replaced in silence).
 TEST(DamagedFile, ASavedMapWithAnEntryPastTheEndIsReplacedByARebuild) {
   TestTempFolder folder;
   const std::string object = folder / "obj.iff";
@@ -132,12 +132,16 @@ TEST(DamagedFile, ASavedMapWithAnEntryPastTheEndIsReplacedByARebuild) {
   {
     ScopedDebugCapture capture;
     IFFResFile2 file;
+    file.SetOpenForReading(true);  // a session that may write would replace the map at its close
     ASSERT_EQ(file.Open(FixedStringBuffer<260>(object.c_str())), noErr);
     EXPECT_GT(capture.ReportCount(), 0u);  // the map is found unusable
     file.Close();
   }
   const MorvikResult r = RunMorvik(folder, build);
   EXPECT_EQ(r.code, 0) << r.log;
+  // The build says so, naming the file.
+  EXPECT_NE(r.log.find("warning: object file " + object + ": its saved map names no record"), std::string::npos)
+      << r.log;
   ScopedDebugCapture capture;
   IFFResFile2 file;
   ASSERT_EQ(file.Open(FixedStringBuffer<260>(object.c_str())), noErr);

@@ -179,13 +179,13 @@ TEST(LostWrites, EveryWritingStageFailsOnAFileThatCannotTakeItsWrites) {
   const std::string bitmaps = folder / "bitmaps";
   const std::vector<Case> cases = {
       {"graphics", sizes + "<sprite id=1 name=one tgafile=a.tga>\n", {"-graphics", folder / "art/"},
-       "fatal error: could not update dest file: object file "},
+       "fatal error: could not add sprite to destfile: object file "},
       {"wall style tags", "<\"wall style\" id=300 name=brick tgafile=style.tga>\n",
        {"-graphics", folder / "art/"}, "could not write object file"},
       {"sounds", "<sound id=1 name=a.wav>\n", {"-sounds"}, "could not write object file"},
       {"slot", "<slots id=128 name=chair><slot name=sit>\n", {"-slot"}, "could not save slots"},
       {"headline", "<headline id=300 name=heads tgafile=head.tga>\n",
-       {"-headline", folder / "head.tga", folder / "head.bmp"}, "could not write sprites to destfile"},
+       {"-headline", folder / "head.tga", folder / "head.bmp"}, "could not add sprites to destfile"},
       {"attr", "<attributes id=256 name=a><attribute index=0 label=x>\n", {"-attr"},
        "could not save attributes"},
       {"skills", "<\"skill table\"><skill index=0 name=cook type=a2o>\n", {"-skills"},
@@ -243,8 +243,9 @@ TEST(LostWrites, TileMakersFailOnAFileThatCannotTakeItsWrites) {
     args.push_back(object);
     const MorvikResult r = RunMorvik(folder, args);
     EXPECT_EQ(r.code, 1) << r.log;
-    // The maker prints what failed; the build then ends naming the object file.
-    EXPECT_TRUE(Contains(r.log, "could not add write sprites : ")) << r.log;
+    // The maker prints what failed (the file, damaged, took no sprite); the build then ends
+    // naming the object file.
+    EXPECT_TRUE(Contains(r.log, "could not add sprites : ")) << r.log;
     EXPECT_TRUE(Contains(r.log, "fatal error: could not write object file " + object + ": the file is " +
                                     BrokenChainText(before.size() - kJunkSize)))
         << r.log;
@@ -275,8 +276,9 @@ TEST(LostWrites, AResourceStillPendingAtTheCloseFailsTheBuild) {
   EXPECT_EQ(TestTempFolder::ReadFile(object), before);
 }
 
-// The dialog's build runs the same stages on its worker thread, where the first assertion
-// about the file ends the build: its message goes on with where the file is damaged. The
+// The dialog's build runs the same stages on its worker thread: the file, found damaged when
+// it opened, reads only, and the first stage that would change it ends the build with a
+// message that goes on with where the file is damaged. The
 // file opens through its saved map, which still reads the definition whose size grew by one
 // byte; the walk for a new block breaks one byte into the next record.
 TEST(LostWrites, TheDialogsBuildSaysWhereTheFileIsDamaged) {
@@ -312,8 +314,9 @@ TEST(LostWrites, TheDialogsBuildSaysWhereTheFileIsDamaged) {
   text.resize(std::fread(&text[0], 1, text.size(), log));
   std::fclose(log);
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(text.rfind("fatal error: object file " + object + " is damaged and cannot be read: the block header at offset " +
-                           std::to_string(64 + size) + ", where the block at offset 64 ends, gives a size of ",
+  EXPECT_EQ(text.rfind("fatal error: could not save slots: object file " + object +
+                           " is damaged: the block header at offset " + std::to_string(64 + size) +
+                           ", where the block at offset 64 ends, gives a size of ",
                        0),
             0u)
       << text;

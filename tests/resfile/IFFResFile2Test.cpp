@@ -623,7 +623,13 @@ TEST_F(IFFResFile2Test, CorruptRecordHeadersStopTheWalkAndAllocation) {
     file.WriteResource(h);
     EXPECT_EQ(file.GetError(), badHeaderErr) << c.what;
     EXPECT_EQ(file.Defragment(), badHeaderErr) << c.what;
-    EXPECT_NE(file.Close(), noErr) << c.what;
+    // Found damaged at open, the file reads only: the refusal says where, and the close that
+    // follows has nothing to write.
+    ResFileFailure failure;
+    ASSERT_TRUE(file.GetFailure(failure)) << c.what;
+    EXPECT_EQ(failure.kind, ResFileFailure::kDamaged) << c.what;
+    EXPECT_EQ(failure.damage.offset, 64 + good.size()) << c.what;
+    EXPECT_EQ(file.Close(), noErr) << c.what;
     EXPECT_EQ(TestTempFolder::ReadFile(path).substr(64), bytes.substr(64)) << c.what;
   }
 }
@@ -957,21 +963,27 @@ TEST_F(IFFResFile2Test, ABrokenFreeHeaderNeverCostsTheBlocksTheSavedMapReads) {
       IFFResFile2 file;
       ASSERT_EQ(file.Open(PathOf(Path())), noErr) << c.what;
       ASSERT_EQ(BytesOf(file.GetResource(kTest, 2)), "data behind the broken header") << c.what;
+      // The chain passes over records the map reads: the file is damaged, and reads only.
+      MHandle* added = HandleOf("added data");
       if (c.add) {
         FixedStringBuffer<64> name("added");
-        file.AddResource(HandleOf("added data"), kTest, 3, name, true);
+        file.AddResource(added, kTest, 3, name, true);
       } else {
         file.RemoveResource(file.GetResource(kTest, 1));
       }
+      EXPECT_EQ(file.GetError(), badHeaderErr) << c.what;
+      ResFileFailure failure;
+      ASSERT_TRUE(file.GetFailure(failure)) << c.what;
+      EXPECT_EQ(failure.damage.kind, ResFileDamage::kOverlap) << c.what;
+      EXPECT_EQ(failure.damage.offset, freeAt) << c.what;
       EXPECT_EQ(file.Close(), noErr) << c.what;
+      HFree(added);
     }
+    EXPECT_EQ(TestTempFolder::ReadFile(Path()), bytes) << c.what;
     IFFResFile2 file;
     ASSERT_EQ(file.Open(PathOf(Path())), noErr) << c.what;
     EXPECT_EQ(BytesOf(file.GetResource(kTest, 2)), "data behind the broken header") << c.what;
-    if (c.add) {
-      EXPECT_EQ(BytesOf(file.GetResource(kTest, 1)), "first data") << c.what;
-      EXPECT_EQ(BytesOf(file.GetResource(kTest, 3)), "added data") << c.what;
-    }
+    EXPECT_EQ(BytesOf(file.GetResource(kTest, 1)), "first data") << c.what;
   }
 }
 
@@ -1039,13 +1051,16 @@ TEST_F(IFFResFile2Test, AFreeTailInsideAMappedRecordIsNotCutOff) {
     IFFResFile2 file;
     ASSERT_EQ(file.Open(PathOf(Path())), noErr);
     FixedStringBuffer<64> name("added");
-    file.AddResource(HandleOf("added data"), kTest, 3, name, true);
+    MHandle* added = HandleOf("added data");
+    file.AddResource(added, kTest, 3, name, true);
+    EXPECT_EQ(file.GetError(), badHeaderErr) << "the file is damaged: it reads only";
     EXPECT_EQ(file.Close(), noErr);
+    HFree(added);
   }
+  EXPECT_EQ(TestTempFolder::ReadFile(Path()), bytes);
   IFFResFile2 file;
   ASSERT_EQ(file.Open(PathOf(Path())), noErr);
   EXPECT_EQ(BytesOf(file.GetResource(kText, 128)), "twelve bytes");
-  EXPECT_EQ(BytesOf(file.GetResource(kTest, 3)), "added data");
 }
 
 // The file header names a saved map at a place inside another record, where the record's
@@ -1327,7 +1342,8 @@ TEST_F(IFFResFile2Test, ChangesToRecordsThatOverlapAreRefused) {
         file.RemoveResource(h);
       }
       EXPECT_NE(file.GetError(), noErr);
-      EXPECT_TRUE(capture.Saw("records overlap"));
+      ResFileFailure failure;
+      EXPECT_TRUE(file.GetFailure(failure) && failure.kind == ResFileFailure::kDamaged);
       file.Close();
     }
     EXPECT_EQ(TestTempFolder::ReadFile(path), bytes);
@@ -1339,9 +1355,9 @@ TEST_F(IFFResFile2Test, ChangesToRecordsThatOverlapAreRefused) {
 }
 
 // The saved map names a record whose header does not read, 6 bytes before a free block of
-// the chain. Handing that free block out would put a new record inside the bytes the map
-// names, and the map saved at close would not load: the walk that replaces it answers the
-// ids of the headers, not those of the map. The free block is passed over.
+// the chain, and knows the strings by another id than their header. Such a map names no
+// record there: it is set aside, and the walk reads the records as their headers name them
+// (the chain is whole, so the file takes changes). The map saved at close is sound.
 TEST_F(IFFResFile2Test, AFreeBlockReachingIntoAMappedPlaceIsNotHandedOut) {
   // The first record's last two bytes and the free block's type read as a size far past
   // the end of the file: no header reads at 6 bytes before the free block.
@@ -1359,7 +1375,7 @@ TEST_F(IFFResFile2Test, AFreeBlockReachingIntoAMappedPlaceIsNotHandedOut) {
     IFFResFile2 file;
     ASSERT_EQ(file.Open(PathOf(path)), noErr);
     EXPECT_FALSE(capture.Saw("corrupt map found."));
-    EXPECT_EQ(BytesOf(file.GetResource(kText, 5)), "twelve bytes");
+    EXPECT_EQ(BytesOf(file.GetResource(kText, 128)), "twelve bytes");
     file.AddResource(HandleOf("added data"), kTest, 3, FixedStringBuffer<64>("added"), true);  // fits the free block
     ASSERT_EQ(file.GetError(), noErr);
     EXPECT_EQ(file.Close(), noErr);
@@ -1370,7 +1386,7 @@ TEST_F(IFFResFile2Test, AFreeBlockReachingIntoAMappedPlaceIsNotHandedOut) {
   EXPECT_FALSE(capture.Saw("corrupt map found.")) << "the map saved at close is sound";
   EXPECT_EQ(BytesOf(file.GetResource(kTest, 1)), std::string("first data\0\0", 12));
   EXPECT_EQ(BytesOf(file.GetResource(kTest, 3)), "added data");
-  EXPECT_EQ(BytesOf(file.GetResource(kText, 5)), "twelve bytes");
+  EXPECT_EQ(BytesOf(file.GetResource(kText, 128)), "twelve bytes");
 }
 
 TEST_F(IFFResFile2Test, AChangeThatFailsLeavesTheSavedMapNamed) {
@@ -1397,7 +1413,7 @@ TEST_F(IFFResFile2Test, AChangeThatFailsLeavesTheSavedMapNamed) {
     file.AddResource(h, kTest, 3, FixedStringBuffer<4>(), true);
     file.WriteResource(h);
     EXPECT_EQ(file.GetError(), badHeaderErr);
-    EXPECT_NE(file.Close(), noErr);
+    file.Close();
   }
   IFFResFile2 file;
   ASSERT_EQ(file.Open(PathOf(path)), noErr);

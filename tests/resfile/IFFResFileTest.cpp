@@ -285,11 +285,30 @@ TEST_F(IFFResFileTest, NewNamesNeverTakeAnIndexThatABlockCarries) {
     std::string blocks;
     const char* secondName;  // of SPR2 2 after the new name was saved
   };
+  // A name list that cannot be read makes the file damaged: it reads only, so that no list
+  // saved over it loses the names it holds.
+  {
+    const std::string bytes = FileHeader() + Block(kNameListType, 1, kInternalFlag | kNativeOrder, -1, countPastEnd) +
+                              chair + Block(kSPR2, 2, 0, 2, "stray index");
+    const std::string path = Write(bytes);
+    ScopedDebugCapture quiet;
+    IFFResFile file;
+    ASSERT_EQ(file.Open(PathOf(path)), noErr);
+    EXPECT_EQ(BytesOf(file.GetResource(kSPR2, 1)), "chair sprite");
+    MHandle* lamp = HandleOf("lamp");
+    file.AddResource(lamp, kOBJD, 128, FixedStringBuffer<64>("Lamp"), true);
+    EXPECT_EQ(file.GetError(), badHeaderErr);
+    ResFileFailure failure;
+    ASSERT_TRUE(file.GetFailure(failure));
+    EXPECT_EQ(failure.damage.kind, ResFileDamage::kNames);
+    EXPECT_EQ(failure.damage.offset, 64u);
+    EXPECT_EQ(file.Close(), noErr);
+    HFree(lamp);
+    EXPECT_EQ(TestTempFolder::ReadFile(path), bytes);
+  }
   // A damaged file may also carry the largest index, in a block or in the name list: the new
   // name then takes one that nothing uses.
   const std::vector<Case> cases = {
-      {"list dropped", Block(kNameListType, 1, kInternalFlag | kNativeOrder, -1, countPastEnd) + chair +
-                           Block(kSPR2, 2, 0, 2, "stray index"), ""},
       {"index missing from the list", NameListBlock({{1, "Chair"}}) + chair + Block(kSPR2, 2, 0, 2, "stray index"), ""},
       {"largest index in a block", NameListBlock({{1, "Chair"}}) + chair + Block(kSPR2, 2, 0, INT32_MAX, "stray index"),
        ""},

@@ -429,8 +429,9 @@ TEST_F(IFFResFileWriteTest, WritesAfterABrokenChain) {
       EXPECT_EQ(file.GetError(), noErr) << c.what;
       EXPECT_EQ(after, start + Block(kOBJD, 1, kNativeOrder, -1, "new")) << c.what;
     }
-    // Close tries the pending write again, and reports it refused.
-    EXPECT_EQ(file.Close(), c.writes ? int32_t(noErr) : int32_t(badHeaderErr)) << c.what;
+    // A file whose chain breaks reads only: the change was refused whole, and Close has
+    // nothing to write.
+    EXPECT_EQ(file.Close(), noErr) << c.what;
     if (!c.writes) {
       EXPECT_EQ(TestTempFolder::ReadFile(path), bytes) << c.what;
     }
