@@ -58,6 +58,11 @@ static std::string DamageDetail(const ResFileDamage& damage) {
         std::snprintf(detail, sizeof detail, ": its file header at offset 0 is not one of an object file");
       }
       break;
+    case ResFileDamage::kTwice:
+      std::snprintf(detail, sizeof detail, ": the blocks at offsets %u and %u both hold resource '%c%c%c%c' %d",
+                    unsigned(damage.previous), unsigned(damage.offset), char(damage.type >> 24), char(damage.type >> 16),
+                    char(damage.type >> 8), char(damage.type), int(int16_t(damage.size)));
+      break;
     case ResFileDamage::kNames:
       if (damage.offset != 0) {
         std::snprintf(detail, sizeof detail, ": its name list at offset %u cannot be read", unsigned(damage.offset));

@@ -1,5 +1,6 @@
 #include "IFFResFile.h"
 
+#include <unordered_map>
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -117,6 +118,7 @@ int32_t IFFResFile::Open(const StringBuffer& path) {
   ResFileDamage damage;
   uint32_t previous = 0;  // the block whose size led to `at`
   bool named = false;     // some block carries a name index
+  std::unordered_map<uint64_t, uint32_t> liveAt;  // where each resource's live block is
   for (uint32_t at = kUniqueHeaderSize; error == noErr && fileSize - at >= kFileBlockHeaderSize;) {
     FileBlockHeader header;
     bool pastEnd = false;
@@ -149,6 +151,20 @@ int32_t IFFResFile::Open(const StringBuffer& path) {
       entry->SetNameIndex(header.fNameIndex);
       fLargestBlockNameIndex = std::max(fLargestBlockNameIndex, header.fNameIndex);
       if (header.fNameIndex >= 0 && !(header.fFlags & kInternalFlag)) named = true;
+      // Two live blocks of one resource (the file's own name lists aside, which saving the
+      // names puts right).
+      const uint64_t key = uint64_t(header.fType) << 32 | uint16_t(header.fID);
+      const bool internal = header.fFlags & kInternalFlag;
+      auto [first, fresh] = internal ? std::make_pair(liveAt.end(), true) : liveAt.emplace(key, at);
+      if (!fresh && damage.kind == ResFileDamage::kNone) {
+        damage.kind = ResFileDamage::kTwice;
+        damage.offset = at;
+        damage.previous = first->second;
+        damage.type = header.fType;
+        damage.size = uint32_t(uint16_t(header.fID));
+        damage.fileSize = fileSize;
+        damage.path.assign(path.c_str());
+      }
     }
     previous = at;
     at += uint32_t(header.fSize);

@@ -47,11 +47,13 @@ int32_t IFFResFile2::Walk(uint32_t fileSize, std::vector<std::pair<uint32_t, IFF
 int32_t IFFResFile2::CheckChain(uint32_t fileSize, ChainCheck& check) {
   uint32_t at = kUniqueHeaderSize;
   uint32_t previous = 0;  // the block whose size led to `at`
+  std::unordered_map<uint64_t, uint32_t> live;  // where each key's live record is
   while (fileSize - at >= uint32_t(kIFFHeaderSize)) {
     IFFHeader header;
     bool pastEnd = false;
     int32_t error = ReadChainHeader(at, fileSize, header, pastEnd);
     if (error == badHeaderErr) {
+      // A broken chain says more than a resource found twice before it.
       check.damage = BadBlockDamage(PathForMessages(), at, previous, header.fSize, kIFFHeaderSize,
                                     uint64_t(kMaxResourceSize) + kIFFHeaderSize, fileSize);
       return noErr;
@@ -64,6 +66,19 @@ int32_t IFFResFile2::CheckChain(uint32_t fileSize, ChainCheck& check) {
       break;
     }
     check.blocks.push_back({at, header.fType, int16_t(header.fID), header.fFlags});
+    if (KindOf<IFF2Blocks>(header, at) == BlockKind::kLive) {
+      const uint64_t key = uint64_t(header.fType) << 32 | uint32_t(uint16_t(header.fID)) << 8 | (header.fFlags >> 8);
+      auto [first, fresh] = live.emplace(key, at);
+      if (!fresh && check.damage.kind == ResFileDamage::kNone) {
+        check.damage.kind = ResFileDamage::kTwice;
+        check.damage.offset = at;
+        check.damage.previous = first->second;
+        check.damage.type = header.fType;
+        check.damage.size = uint32_t(uint16_t(header.fID));
+        check.damage.fileSize = fileSize;
+        check.damage.path.assign(PathForMessages());
+      }
+    }
     previous = at;
     at += header.fSize;
   }

@@ -70,9 +70,11 @@ enum : uint32_t {
 //               inside them (`fileSize` below 64), or they hold something else
 //   kNames      the IFF 1.0 name list at `offset` cannot be read, or is missing (`offset` 0)
 //               while blocks carry name indexes: the names of the resources stand nowhere else
+//   kTwice      the live blocks at `previous` and `offset` hold one resource (`type`, id
+//               `size`): a reader cannot tell which is the resource
 // A file found damaged when it is opened for writing is used for reading only.
 struct ResFileDamage {
-  enum Kind : uint8_t { kNone, kBadHeader, kShortTail, kOverlap, kFileHeader, kNames };
+  enum Kind : uint8_t { kNone, kBadHeader, kShortTail, kOverlap, kFileHeader, kNames, kTwice };
   Kind kind = kNone;
   // kBadHeader: what is wrong with `size`, in words for a message ("smaller than a block
   // header", "larger than a block may be", "which runs past the end of the file").
@@ -81,6 +83,7 @@ struct ResFileDamage {
   uint32_t size = 0;
   uint32_t fileSize = 0;
   uint32_t previous = 0;
+  uint32_t type = 0;  // kTwice: the resource's type
   FixedStringBuffer<260> path;  // the file
 };
 

@@ -161,6 +161,7 @@ Layout ReadLayout(const std::string& b, bool iff1) {
   std::set<std::pair<uint32_t, int16_t>> twice;
   for (size_t offset : l.chain) {
     if ((Get16(b, offset + 10) & 4) || Get32(b, offset) == kFree) continue;
+    if (iff1 && (Get16(b, offset + 10) & 8)) continue;  // the file's own bookkeeping
     Record r = ReadRecord(b, offset, iff1);
     if (r.type == kRsmp || r.type == kNAME) continue;
     if (!l.readable.emplace(std::make_pair(r.type, r.id), r).second) twice.insert({r.type, r.id});
@@ -179,6 +180,13 @@ struct Damage {
 std::string Hex(size_t v) {
   char text[32];
   std::snprintf(text, sizeof text, "%zu", v);
+  return text;
+}
+
+std::string KeyText(const std::pair<uint32_t, int16_t>& key) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%c%c%c%c %d", char(key.first >> 24), char(key.first >> 16), char(key.first >> 8),
+                char(key.first), int(key.second));
   return text;
 }
 
@@ -401,16 +409,16 @@ TEST(DamageSweep, NoRunMakesADamagedObjectFileWorse) {
           const auto found = after.find(key);
           const auto same = original.find(key);
           if (found == after.end()) {
-            lost += " lost " + Hex(key.second) + ";";
+            lost += " lost " + KeyText(key) + ";";
           } else if (found->second.data != before.data &&
                      (same == original.end() || found->second.data != same->second.data)) {
-            lost += " changed " + Hex(key.second) + ";";
+            lost += " changed " + KeyText(key) + ";";
           }
         }
       }
       // And a reader finds every resource of the build in the file it says it made.
       for (const auto& [key, made] : original) {
-        if (after.find(key) == after.end()) lost += " unreadable after the build " + Hex(key.second) + ";";
+        if (after.find(key) == after.end()) lost += " unreadable after the build " + KeyText(key) + ";";
       }
       if (!lost.empty()) {
         figures.builtLost++;
