@@ -548,13 +548,14 @@ inline bool CompactionKeeps(BlockKind kind, bool replacedByPending, bool unrefer
 // nothing to fall back to there: the ledger forgets it. A write cut short may have marked the
 // block all the same, or left a free type over a live record: the live header is written back,
 // so that the ledger and the disk agree that the resource is this record. The format's part is
-// `steps`: ReadHeader(Header&, uint32_t offset) -> error, WriteHeader(const Header&, uint32_t
-// offset) -> error, Freed(uint32_t size) (the block's bytes count as free space).
+// `steps`, its header codec: ReadHeader(uint32_t offset, Header&) -> error,
+// WriteHeader(uint32_t offset, const Header&) -> error, Freed(uint32_t size) (the block's bytes
+// count as free space).
 template <class Codec, class Header, class Steps>
 int32_t MarkBlockReplaced(BlockLedger& ledger, uint32_t offset, const BlockLedger::Key& key,
                           Steps steps) {
   Header header;
-  int32_t error = steps.ReadHeader(header, offset);
+  int32_t error = steps.ReadHeader(offset, header);
   if (error != noErr) return error;
   ledger.Freed(offset);
   if (KindOf<Codec>(header, offset) != BlockKind::kLive) {
@@ -563,9 +564,9 @@ int32_t MarkBlockReplaced(BlockLedger& ledger, uint32_t offset, const BlockLedge
   }
   const Header live = header;
   Codec::MakeMark(header, key, offset);
-  error = steps.WriteHeader(header, offset);
+  error = steps.WriteHeader(offset, header);
   if (error != noErr) {
-    steps.WriteHeader(live, offset);
+    steps.WriteHeader(offset, live);
     return error;
   }
   steps.Freed(uint32_t(header.fSize));
@@ -589,14 +590,14 @@ void MakePlainFree(Header& header) {
 template <class Codec, class Header, class Steps>
 int32_t FreeLiveBlock(BlockLedger& ledger, uint32_t offset, Steps steps) {
   Header header;
-  int32_t error = steps.ReadHeader(header, offset);
+  int32_t error = steps.ReadHeader(offset, header);
   if (error != noErr) return error;
   if (KindOf<Codec>(header, offset) == BlockKind::kLive) {
     const Header live = header;
     MakePlainFree<Codec>(header);
-    error = steps.WriteHeader(header, offset);
+    error = steps.WriteHeader(offset, header);
     if (error != noErr) {
-      steps.WriteHeader(live, offset);
+      steps.WriteHeader(offset, live);
       return error;
     }
     steps.Freed(uint32_t(header.fSize));
@@ -612,11 +613,11 @@ int32_t FreeLiveBlock(BlockLedger& ledger, uint32_t offset, Steps steps) {
 template <class Codec, class Header, class Steps>
 int32_t ClearMarkAt(uint32_t offset, Steps steps) {
   Header header;
-  int32_t error = steps.ReadHeader(header, offset);
+  int32_t error = steps.ReadHeader(offset, header);
   if (error != noErr) return error;
   MakePlainFree<Codec>(header);
   Codec::ForgetKey(header);
-  return steps.WriteHeader(header, offset);
+  return steps.WriteHeader(offset, header);
 }
 
 // After the walk of an open: the marks it found (offset and header, in the chain's order) join
@@ -642,18 +643,18 @@ void AdoptMarks(const std::vector<std::pair<uint32_t, Header>>& marks, BlockLedg
 // Writes the header of each block the ledger holds as revived (a mark an open brought back)
 // live again (Codec::Revive), and the ledger forgets it: the first change of a file leaves
 // no resource whose only record is a mark. The first error ends it; the blocks not written
-// stay revived. The format's part is `steps`: ReadHeader(Header&, uint32_t offset) -> error,
-// WriteRevived(Header&, uint32_t offset, const BlockLedger::Key&) -> error (writes the
+// stay revived. The format's part is `steps`: ReadHeader(uint32_t offset, Header&) -> error,
+// WriteRevived(uint32_t offset, Header&, const BlockLedger::Key&) -> error (writes the
 // revived header, with what the format keeps of the key outside its marks).
 template <class Codec, class Header, class Steps>
 int32_t RestoreRevivedBlocks(BlockLedger& ledger, Steps steps) {
   for (uint32_t offset : ledger.BlocksIn(BlockLedger::State::kRevived)) {
     Header header;
-    int32_t error = steps.ReadHeader(header, offset);
+    int32_t error = steps.ReadHeader(offset, header);
     if (error != noErr) return error;
     const BlockLedger::Key key = ledger.Find(offset)->key;
     Codec::Revive(header, key);
-    error = steps.WriteRevived(header, offset, key);
+    error = steps.WriteRevived(offset, header, key);
     if (error != noErr) return error;
     ledger.Forget(offset);
   }
@@ -817,64 +818,144 @@ class PendingWrites {
   uint64_t fOldBytes = 0;
 };
 
-// The second phase of a commit, the same for both formats (its first phase made the data of
-// the pending writes durable): for each pending write in order, the block it replaces is
-// marked, unless an earlier commit that failed after marking it left it held for the same
-// key, then its live header is written. A header that fails is written free again, so the
+// ---- The write, the commit and the release, one implementation for both formats.
+//
+// The format's part is `steps`, a struct of its header codec and of its policy for what is
+// published with the headers (IFF 1.0: its name list; IFF 2.x: its saved map):
+//   ReadHeader, WriteHeader, Freed, WriteRevived   as for MarkBlockReplaced and
+//     RestoreRevivedBlocks;
+//   Sync() -> error                     the sync of the file, which tells the ledger;
+//   NewBlock(Header&, uint32_t dataSize, uint32_t& offset, const void* data, bool& written)
+//     -> error                          a free block for the data (FindFreeBlock), its header
+//                                       still free; `written` when the data went with it;
+//   WriteData(uint32_t offset, const void*, uint32_t count) -> error;
+//   WriteLive(uint32_t offset, const Header&) -> error   the live header over the write's
+//     block, in the order its format keeps a cut write from leaving a live header that is
+//     not whole;
+//   WriteFree(const PendingWrites<Header>::Write&)   writes the block's header free again
+//     after WriteLive failed, through the bytes WriteLive was to change;
+//   MayChange(uint32_t offset) -> error  whether the header at `offset` may be written
+//     (a damaged saved map may name records that overlap);
+//   BeginChange() -> error              the first change of a session: the blocks an open
+//     brought back written live again (IFF 2.x: its saved map unnamed first);
+//   BeforeDataSync() -> error           the policy's writes of the first phase (IFF 1.0: the
+//     announcements of the new blocks; IFF 2.x: the saved map unnamed, and at close the new
+//     map's record);
+//   AfterDataSync() -> error            (IFF 2.x: the block of the map unnamed is freed);
+//   Published(void* owner) -> error     the write of the entry `owner` went live: it replaces
+//     no block any more, and what the policy publishes with it (IFF 1.0: the new name list
+//     goes live first and is synced before any record, then the lists it replaces go);
+//   AfterHeadersSynced(bool marked) -> error   (IFF 2.x at close: the marks cleared and the
+//     file header names the new map).
+
+// Writes `data` (`size` bytes) into a free block whose header stays free until the commit
+// and adds the pending write: `write` holds its key, owner and live header (its size is the
+// block's); `old` is the block it replaces (kNoBlock: none), whose size becomes free space
+// once the commit marks it. `offset` learns where the block is.
+template <class Codec, class Header, class Steps>
+int32_t WritePending(Steps& steps, PendingWrites<Header>& pending, typename PendingWrites<Header>::Write write,
+                     uint32_t old, const void* data, uint32_t size, uint32_t& offset) {
+  uint32_t oldSize = 0;
+  if (old != PendingWrites<Header>::kNoBlock) {
+    Header stored;
+    int32_t error = steps.ReadHeader(old, stored);
+    if (error != noErr) return error;
+    if (KindOf<Codec>(stored, old) == BlockKind::kLive) oldSize = uint32_t(stored.fSize);
+  }
+  Header block;
+  bool written = false;
+  int32_t error = steps.NewBlock(block, size, offset, data, written);
+  if (error != noErr) return error;
+  if (size > 0 && !written) error = steps.WriteData(offset + Steps::kHeaderSize, data, size);
+  if (error != noErr) return error;
+  write.offset = offset;
+  write.old = old;
+  write.oldSize = old != PendingWrites<Header>::kNoBlock ? oldSize : 0;
+  write.header.fSize = block.fSize;
+  pending.Add(write);
+  return noErr;
+}
+
+// The commit of the pending writes. First phase, with their data already written: the blocks
+// an open brought back are written live again, the retired marks cleared, the policy's writes
+// made (BeforeDataSync), one sync (AfterDataSync follows it). Second phase, the data durable:
+// for each pending write in order, the key's earlier marks are cleared and the block it
+// replaces marked (unless an earlier commit that failed after marking it left it held for the
+// same key), then its live header written. A header that fails is written free again, so the
 // resource is not listed twice, and the write stays pending; the first error ends the phase.
-// The format's part is `steps`:
-//   MarkReplaced(uint32_t old, const BlockLedger::Key&) -> error (the key's earlier marks
-//     cleared first), WriteLive(const Header&, uint32_t offset) -> error,
-//   WriteFree(const PendingWrites<Header>::Write&) (writes the block's header free again, in
-//   the order its format keeps a cut write from leaving a live header), Published(void* owner) -> error (the write's
-//   entry no longer has a block it replaces; what the format publishes with it; an error
-//   ends the phase), Complain(const char*).
-// `marked` learns whether a mark was written.
-template <class Header, class Steps>
-int32_t PublishPendingHeaders(PendingWrites<Header>& pending, BlockLedger& ledger, Steps& steps,
-                              bool& marked) {
-  marked = false;
+// Then one sync, and AfterHeadersSynced with whether a mark was written.
+template <class Codec, class Header, class Steps>
+int32_t CommitPendingWrites(Steps& steps, PendingWrites<Header>& pending, BlockLedger& ledger) {
+  auto clear = [&steps](uint32_t offset) { return ClearMarkAt<Codec, Header>(offset, steps); };
+  int32_t error = RestoreRevivedBlocks<Codec, Header>(ledger, steps);
+  if (error == noErr) error = ledger.ClearRetired(clear);
+  if (error == noErr) error = steps.BeforeDataSync();
+  if (error == noErr) error = steps.Sync();
+  if (error == noErr) error = steps.AfterDataSync();
+  if (error != noErr) return error;
+  bool marked = false;
   for (const auto& write : pending.All()) {
-    if (!pending.Has(write.offset)) continue;  // dropped by a step of the format
+    if (!pending.Has(write.offset)) continue;  // dropped by a step of the policy
     if (write.old != PendingWrites<Header>::kNoBlock && !ledger.IsReplacedOf(write.old, write.key)) {
-      const int32_t error = steps.MarkReplaced(write.old, write.key);
-      if (error != noErr) {
-        steps.Complain("could not inval header");
-        return error;
-      }
+      error = ledger.ClearMarksOf(write.key, clear);
+      if (error == noErr) error = MarkBlockReplaced<Codec, Header>(ledger, write.old, write.key, steps);
+      if (error != noErr) return error;
       marked = true;
     }
     pending.Drop(write.offset);
-    int32_t error = steps.WriteLive(write.header, write.offset);
+    error = steps.WriteLive(write.offset, write.header);
     if (error != noErr) {
       // A write cut short may have made the block live all the same: it is made free again,
       // and the write stays pending (the old block, marked, stays its record on disk).
       steps.WriteFree(write);
       pending.Add(write);
-      steps.Complain("could not write header");
       return error;
     }
     ledger.Superseded(write.key);
     error = steps.Published(write.owner);
     if (error != noErr) return error;
   }
-  return noErr;
+  error = steps.Sync();
+  if (error == noErr) error = steps.AfterHeadersSynced(marked);
+  return error;
 }
 
 // Before a key's live record is taken away (a removal) or given another id (`keyGoes`): the
-// first change is made, and the key's marks are cleared and made durable with a sync of their
-// own, so that no mark of the key outlives its record or comes back beside the new id. With
-// `keyGoes` false (the id stays) only the first change is made. The format's part is `file`:
-// BeginChange() -> error, ClearMark(uint32_t offset) -> error, Sync() -> error.
-template <class File>
-int32_t ClearMarksBeforeKeyGoes(File& file, BlockLedger& ledger, const BlockLedger::Key& key,
+// first change is made (BeginChange), and the key's marks are cleared and made durable with a
+// sync of their own, so that no mark of the key outlives its record or comes back beside the
+// new id. With `keyGoes` false (the id stays) only the first step is made.
+template <class Codec, class Header, class Steps>
+int32_t ClearMarksBeforeKeyGoes(Steps steps, BlockLedger& ledger, const BlockLedger::Key& key,
                                 bool keyGoes = true) {
-  int32_t error = file.BeginChange();
+  int32_t error = steps.BeginChange();
   bool cleared = false;
   if (error == noErr && keyGoes)
-    error = ledger.ClearMarksOf(key, [&file](uint32_t offset) { return file.ClearMark(offset); },
-                                &cleared);
-  if (error == noErr && cleared) error = file.Sync();
+    error = ledger.ClearMarksOf(
+        key, [&steps](uint32_t offset) { return ClearMarkAt<Codec, Header>(offset, steps); }, &cleared);
+  if (error == noErr && cleared) error = steps.Sync();
+  return error;
+}
+
+// The release of a resource's blocks (a removal, or a name list that a new one replaced): its
+// pending write is dropped by the caller (its block is free on disk already); then, where the
+// key has a block or a mark, each block is checked (MayChange), the key's marks are cleared
+// and synced (so that none comes back on a walk, also the mark a failed replacement left as
+// its only record), and `live` and `replaced` (kNoBlock: none) are freed with plain free
+// headers; each is set to kNoBlock once freed.
+template <class Codec, class Header, class Steps>
+int32_t ReleaseBlocks(Steps& steps, BlockLedger& ledger, const BlockLedger::Key& key, uint32_t& live,
+                      uint32_t& replaced) {
+  constexpr uint32_t kNone = PendingWrites<Header>::kNoBlock;
+  if (live == kNone && replaced == kNone && !ledger.HasMarksOf(key)) return noErr;
+  int32_t error = noErr;
+  for (uint32_t offset : {live, replaced})
+    if (offset != kNone && error == noErr) error = steps.MayChange(offset);
+  if (error == noErr) error = ClearMarksBeforeKeyGoes<Codec, Header>(steps, ledger, key);
+  for (uint32_t* offset : {&live, &replaced}) {
+    if (*offset == kNone || error != noErr) continue;
+    error = FreeLiveBlock<Codec, Header>(ledger, *offset, steps);
+    if (error == noErr) *offset = kNone;
+  }
   return error;
 }
 

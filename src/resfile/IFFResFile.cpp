@@ -269,11 +269,7 @@ int32_t IFFResFile::Update() {
         if (first == noErr) first = error;
       }
   int32_t error = Publish();
-  if (error != noErr) {
-    Complain("could not flush file", PathForMessages());
-    return Report(first != noErr ? first : error);
-  }
-  return Report(first);
+  return Report(first != noErr ? first : error);
 }
 
 bool IFFResFile::IsWritable() { return fFile.ValidFile() && fFile.IsWritable(); }
@@ -626,10 +622,7 @@ int32_t IFFResFile::ReleaseOldNameLists() {
   while (!fOldNameLists.empty() && node != nullptr) {
     ResCacheEntry* old = fOldNameLists.back();
     int32_t error = ReleaseEntry(*old, kNameListType, false);
-    if (error != noErr) {
-      Complain("could not remove old names", PathForMessages());
-      return error;
-    }
+    if (error != noErr) return error;
     node->RemoveEntry(old);
     fOldNameLists.pop_back();
   }
@@ -757,50 +750,22 @@ int32_t IFFResFile::WriteEntry(ResCacheEntry& entry, uint32_t type) {
   }
   // A name index written to a block is never given out again this session.
   fLargestBlockNameIndex = std::max<int32_t>(fLargestBlockNameIndex, entry.fNameIndex);
-  const int32_t old = entry.fReplacedOffset;
-  int32_t error = BeginChange();
+  BlockSteps steps{*this};
+  int32_t error = steps.BeginChange();
   if (error != noErr) return error;
-  // The size of the block the write replaces: free space once the commit marks it.
-  uint32_t oldSize = 0;
-  if (old >= 0) {
-    FileBlockHeader stored;
-    error = ReadBlockHeader(stored, uint32_t(old));
-    if (error != noErr) return error;
-    if (KindOf<IFF1Blocks>(stored, uint32_t(old)) == BlockKind::kLive) oldSize = uint32_t(stored.fSize);
-  }
-  FileBlockHeader header;
-  int32_t offset = -1;
-  error = NewBlockHeader(header, uint32_t(size), offset);
-  if (error != noErr) {
-    Complain("could not make new header", PathForMessages());
-    return error;
-  }
-  XASSERT(header.fSize == size + kFileBlockHeaderSize, "bad size returned from NewBlockHeader");
-  // The data go into a block whose header stays free until the commit.
-  if (size > 0) {
-    error = WriteBytes(uint32_t(offset) + kFileBlockHeaderSize, HLock(entry.fData), size);
-    HUnlock(entry.fData);
-    if (error != noErr) {
-      Complain("could not write resource", PathForMessages());
-      return error;
-    }
-  }
   PendingWrites<FileBlockHeader>::Write write;
-  write.offset = uint32_t(offset);
   write.key = KeyOf(entry, type);
   write.owner = &entry;
-  if (old >= 0) {
-    write.old = uint32_t(old);
-    write.oldSize = oldSize;
-  }
-  header.fType = type;
-  header.fID = entry.fID;
-  header.fFlags = entry.fFlags;
-  header.fNameIndex = entry.fNameIndex;
-  write.header = header;
-  fPending.Add(write);
-  entry.fileoffset = offset;
-  return noErr;
+  write.header.fType = type;
+  write.header.fID = entry.fID;
+  write.header.fFlags = entry.fFlags;
+  write.header.fNameIndex = entry.fNameIndex;
+  uint32_t offset = 0;
+  const void* data = size > 0 ? HLock(entry.fData) : nullptr;
+  error = WritePending<IFF1Blocks>(steps, fPending, write, uint32_t(entry.fReplacedOffset), data, uint32_t(size), offset);
+  if (data) HUnlock(entry.fData);
+  if (error == noErr) entry.fileoffset = int32_t(offset);
+  return error;
 }
 
 bool IFFResFile::DropPending(ResCacheEntry& entry) {
@@ -814,63 +779,8 @@ bool IFFResFile::DropPending(ResCacheEntry& entry) {
 
 int32_t IFFResFile::Publish() {
   if (fPending.Empty()) return Sync();
-  // First phase: the marks whose replacements are durable go, and each new block names its
-  // key and the name index of the block it replaces while still free, with the data already
-  // written: an open that brings back that block's mark finds its name there (NameRevived),
-  // in every state a power loss can leave once the mark is written.
-  int32_t error = BeginChange();
-  if (error == noErr)
-    error = fLedger.ClearRetired([this](uint32_t offset) { return ClearMark(offset); });
-  for (const auto& write : fPending.All()) {
-    if (error != noErr) break;
-    error = WriteBlockHeader(Announced(write), write.offset);
-  }
-  if (error == noErr) error = Sync();
-  if (error != noErr) return error;
-  // Second phase: the data are durable; the marks and the live headers.
-  struct Steps {
-    IFFResFile& file;
-    int32_t MarkReplaced(uint32_t old, const BlockLedger::Key& key) {
-      int32_t error = file.ClearMarksOf(key);
-      return error == noErr ? file.MarkReplaced(old, key) : error;
-    }
-    // A block that failed to go live is announced again, through the bytes that write was
-    // to change (a byte file lets those be written again after a failed write), its flags
-    // first.
-    void WriteFree(const PendingWrites<FileBlockHeader>::Write& write) {
-      file.WriteLiveFields(Announced(write), write.offset);
-    }
-    // Its flags and name index, in one write, make it live.
-    int32_t WriteLive(const FileBlockHeader& header, uint32_t offset) { return file.WriteLiveFields(header, offset); }
-    // The new name list goes live first, and is durable before any record that it names goes
-    // live and before the lists it replaces go: a power loss that writes back only some of
-    // the pages of the headers that follow leaves a list that names them all.
-    int32_t Published(void* owner) {
-      ResCacheEntry* entry = static_cast<ResCacheEntry*>(owner);
-      entry->fReplacedOffset = -1;
-      entry->fReplacedNameIndex = kNoNameIndex;
-      if (entry != file.fSavedNames) return noErr;
-      file.fSavedNames = nullptr;
-      int32_t error = file.Sync();
-      return error == noErr ? file.ReleaseOldNameLists() : error;
-    }
-    void Complain(const char* message) { ::Complain(message, file.PathForMessages()); }
-  } steps{*this};
-  bool marked = false;
-  error = PublishPendingHeaders(fPending, fLedger, steps, marked);
-  if (error != noErr) return error;
-  return Sync();
-}
-
-FileBlockHeader IFFResFile::Announced(const PendingWrites<FileBlockHeader>::Write& write) {
-  // A new resource names its own index: its live header then differs from this one in its
-  // flags alone, so that no part of the write that makes it live gives it another name.
-  const ResCacheEntry* entry = static_cast<const ResCacheEntry*>(write.owner);
-  FileBlockHeader announced = write.header;
-  announced.fFlags = uint16_t((announced.fFlags & kKeptFlags) | kInvalid);
-  announced.fNameIndex = write.old == PendingWrites<FileBlockHeader>::kNoBlock ? write.header.fNameIndex
-                                                                              : entry->fReplacedNameIndex;
-  return announced;
+  BlockSteps steps{*this};
+  return CommitPendingWrites<IFF1Blocks>(steps, fPending, fLedger);
 }
 
 BlockLedger::Key IFFResFile::KeyOf(const ResCacheEntry& entry, uint32_t type) const {
@@ -881,23 +791,9 @@ BlockLedger::Key IFFResFile::KeyOf(const ResCacheEntry& entry, uint32_t type) co
   return key;
 }
 
-int32_t IFFResFile::MarkReplaced(uint32_t offset, const BlockLedger::Key& key) {
-  // A type that no mark can hold (a character outside 0x20-0x7E) leaves a plain free block,
-  // held until the sync all the same: such a resource is not brought back after a crash.
-  return MarkBlockReplaced<IFF1Blocks, FileBlockHeader>(fLedger, offset, key, HeaderSteps{*this});
-}
+int32_t IFFResFile::ClearMark(uint32_t offset) { return ClearMarkAt<IFF1Blocks, FileBlockHeader>(offset, BlockSteps{*this}); }
 
-int32_t IFFResFile::ClearMarksOf(const BlockLedger::Key& key) {
-  return fLedger.ClearMarksOf(key, [this](uint32_t offset) { return ClearMark(offset); });
-}
-
-int32_t IFFResFile::ClearMark(uint32_t offset) {
-  return ClearMarkAt<IFF1Blocks, FileBlockHeader>(offset, HeaderSteps{*this});
-}
-
-int32_t IFFResFile::BeginChange() {
-  return RestoreRevivedBlocks<IFF1Blocks, FileBlockHeader>(fLedger, HeaderSteps{*this});
-}
+int32_t IFFResFile::BeginChange() { return BlockSteps{*this}.BeginChange(); }
 
 ResCacheEntry* IFFResFile::EntryOf(const BlockLedger::Key& key) {
   ResCache& cache = key.tag ? fInternalCache : fMainCache;
@@ -942,19 +838,12 @@ int32_t IFFResFile::Sync() {
 
 int32_t IFFResFile::ReleaseEntry(ResCacheEntry& entry, uint32_t type, bool sync) {
   DropPending(entry);  // its block is free on disk already
-  if (entry.fileoffset >= 0 || entry.fReplacedOffset >= 0 || fLedger.HasMarksOf(KeyOf(entry, type))) {
-    // The resource's marks go before its blocks, so that none comes back on a walk (also the
-    // mark that a failed replacement left as its only record), and are durable before the
-    // live block goes.
-    int32_t error = ClearMarksBeforeKeyGoes(*this, fLedger, KeyOf(entry, type));
-    if (error != noErr) return error;
-  }
-  for (int32_t* offset : {&entry.fileoffset, &entry.fReplacedOffset}) {
-    if (*offset < 0) continue;
-    int32_t error = FreeBlock(uint32_t(*offset));
-    if (error != noErr) return error;
-    *offset = -1;
-  }
+  BlockSteps steps{*this};
+  uint32_t live = uint32_t(entry.fileoffset), replaced = uint32_t(entry.fReplacedOffset);
+  int32_t error = ReleaseBlocks<IFF1Blocks, FileBlockHeader>(steps, fLedger, KeyOf(entry, type), live, replaced);
+  entry.fileoffset = int32_t(live);
+  entry.fReplacedOffset = int32_t(replaced);
+  if (error != noErr) return error;
   if (!NameIndexShared(entry)) fNameList->SetName(entry.fNameIndex, FixedStringBuffer<4>());
   entry.SetNameIndex(kNoNameIndex);
   if (entry.fData != nullptr) HFree(entry.fData);
@@ -1068,8 +957,8 @@ void IFFResFile::SetResInfo(MHandle* h, uint16_t id, const StringBuffer& name,
     // A block that takes another id leaves its old key: no mark of that key may outlive it,
     // and its clearing is durable before the block takes the new id.
     if (error == noErr)
-      error = ClearMarksBeforeKeyGoes(*this, fLedger, KeyOf(entry, found.node->fType),
-                                      entry.fID != int16_t(id));
+      error = ClearMarksBeforeKeyGoes<IFF1Blocks, FileBlockHeader>(BlockSteps{*this}, fLedger, KeyOf(entry, found.node->fType),
+                                                                   entry.fID != int16_t(id));
     if (error == noErr) error = fFile.GetEOF(fileSize);
     for (int32_t offset : {entry.fileoffset, entry.fReplacedOffset}) {
       if (offset < 0 || error != noErr) continue;
@@ -1127,7 +1016,7 @@ void IFFResFile::DetachResource(MHandle* h) {
     }
   }
   FileBlockHeader header;
-  int32_t error = ReadBlockHeader(header, uint32_t(entry.fileoffset));
+  int32_t error = ReadBlockHeader(uint32_t(entry.fileoffset), header);
   if (error != noErr) {
     // The file keeps the handle: a later get must not read the block again without it.
     SetError(error);

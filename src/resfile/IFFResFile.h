@@ -199,12 +199,6 @@ class IFFResFile : public iResFile {
   // Writes the entry's data into a new block, marking the block it replaces.
   int32_t WriteEntry(ResCacheEntry& entry, uint32_t type);
   BlockLedger::Key KeyOf(const ResCacheEntry& entry, uint32_t type) const;
-  // Marks the live block of `key` at `offset` replaced.
-  int32_t MarkReplaced(uint32_t offset, const BlockLedger::Key& key);
-  // BlockLedger::ClearMarksOf with this file's clear.
-  int32_t ClearMarksOf(const BlockLedger::Key& key);
-  template <class File>
-  friend int32_t ClearMarksBeforeKeyGoes(File&, BlockLedger&, const BlockLedger::Key&, bool);
   // Writes a plain free header over the mark at `offset`.
   int32_t ClearMark(uint32_t offset);
   // Runs before the first write that changes a block: the blocks brought back at open are
@@ -221,10 +215,6 @@ class IFFResFile : public iResFile {
   // one sync, then the marks and the live headers, one sync (BlockChain.h); a new name list
   // goes live first, with a sync of its own. A plain sync when none is pending.
   int32_t Publish();
-  // The free header that announces the pending `write` in its block before the commit marks
-  // the block it replaces: its key, and the name index of that block (of the write itself
-  // when it replaces none).
-  static FileBlockHeader Announced(const PendingWrites<FileBlockHeader>::Write& write);
   // Forgets the pending write of `entry` (its block stays free on disk); false when none.
   bool DropPending(ResCacheEntry& entry);
   // Frees the entry's blocks (its marks first), removes its name and frees its handle; the
@@ -234,7 +224,7 @@ class IFFResFile : public iResFile {
 
   int32_t ReadBytes(uint32_t offset, void* buffer, int32_t count);
   int32_t WriteBytes(uint32_t offset, const void* buffer, int32_t count);
-  int32_t ReadBlockHeader(FileBlockHeader& header, uint32_t offset);
+  int32_t ReadBlockHeader(uint32_t offset, FileBlockHeader& header);
   int32_t WriteBlockHeader(const FileBlockHeader& header, uint32_t offset);
   // Writes the free header `header` over a block so that no part of it leaves the block live
   // under another type (WriteFreeingHeaderBytes).
@@ -249,10 +239,9 @@ class IFFResFile : public iResFile {
                           bool& pastEnd);
   // Finds or makes a block of dataSize + 16 bytes (FindFreeBlock: next fit from the
   // allocation hint), its header still free.
-  int32_t NewBlockHeader(FileBlockHeader& header, uint32_t dataSize, int32_t& offset);
+  int32_t NewBlockHeader(FileBlockHeader& header, uint32_t dataSize, uint32_t& offset);
   struct SearchSteps;
-  struct HeaderSteps;
-  int32_t FreeBlock(uint32_t offset);
+  struct BlockSteps;
   int32_t Defragment();
   void FreeCaches();
   const StringBuffer& PathForMessages();

@@ -183,7 +183,7 @@ int32_t IFFResFile2::Close() {
       error = Publish(&mapAt);
       saved = true;
     } else {
-      error = CommitHeldWrites();
+      error = CommitWrites();
     }
   }
   // The saved map is trusted at the next open instead of a walk, which would meet the marks:
@@ -213,14 +213,8 @@ void IFFResFile2::ReleaseMap() {
 int32_t IFFResFile2::Update() {
   if (!BeginWriting()) return GetError();
   int32_t first = WriteHeldEntries();
-  if (first == noErr) first = CommitHeldWrites();
+  if (first == noErr) first = CommitWrites();
   return Report(first);
-}
-
-int32_t IFFResFile2::CommitHeldWrites() {
-  int32_t error = CommitWrites();
-  if (error != noErr) Complain("could not flush file", PathForMessages());
-  return error;
 }
 
 int32_t IFFResFile2::WriteHeldEntries() {
@@ -538,51 +532,19 @@ int32_t IFFResFile2::WriteEntry(IFFResEntry& entry, uint32_t type) {
     entry.fReplacedOffset = entry.fFileoffset;
     entry.fFileoffset = kNotOnDisk;
   }
-  const uint32_t old = entry.fReplacedOffset;
-  // The size of the block the write replaces: wasted once the commit marks it.
-  uint32_t oldSize = 0;
-  if (old != kNotOnDisk) {
-    IFFHeader stored;
-    int32_t error = ReadBlockHeader(old, stored);
-    if (error != noErr) return error;
-    if (KindOf<IFF2Blocks>(stored, old) == BlockKind::kLive) oldSize = stored.fSize;
-  }
-  IFFHeader header;
-  uint32_t offset = 0;
-  // The data go into a block whose header stays free until the commit. A block appended at
-  // the end gets them with its free header.
-  const char* data = size > 0 ? HLock(entry.fHandle) : nullptr;
-  bool dataWritten = false;
-  int32_t error = NewBlockHeader(header, uint32_t(size), offset, data, &dataWritten);
-  if (error != noErr) {
-    if (data) HUnlock(entry.fHandle);
-    Complain("could not make new header", PathForMessages());
-    return error;
-  }
-  XASSERT(uint32_t(size) + kIFFHeaderSize == header.fSize,
-          "bad size returned from NewBlockHeader");
-  if (data) {
-    if (!dataWritten) error = WriteBytes(offset + kIFFHeaderSize, data, size);
-    HUnlock(entry.fHandle);
-    if (error != noErr) {
-      Complain("could not write resource", PathForMessages());
-      return error;
-    }
-  }
   PendingWrites<IFFHeader>::Write write;
-  write.offset = offset;
   write.key = KeyOf(entry, type);
   write.owner = &entry;
-  if (old != kNotOnDisk) {
-    write.old = old;
-    write.oldSize = oldSize;
-  }
-  header.fType = type;
-  header.fID = entry.ID16();
-  header.fFlags = entry.fFlags;
-  header.SetName(entry.fName.c_str());
-  write.header = header;
-  fPending.Add(write);
+  write.header.fType = type;
+  write.header.fID = entry.ID16();
+  write.header.fFlags = entry.fFlags;
+  write.header.SetName(entry.fName.c_str());
+  BlockSteps steps{*this};
+  uint32_t offset = 0;
+  const void* data = size > 0 ? HLock(entry.fHandle) : nullptr;
+  int32_t error = WritePending<IFF2Blocks>(steps, fPending, write, entry.fReplacedOffset, data, uint32_t(size), offset);
+  if (data) HUnlock(entry.fHandle);
+  if (error != noErr) return error;
   fDirty = true;
   entry.fFileoffset = offset;
   entry.fStoredFlags = entry.fFlags;
@@ -599,59 +561,8 @@ bool IFFResFile2::DropPending(IFFResEntry& entry) {
 }
 
 int32_t IFFResFile2::Publish(uint32_t* mapAt) {
-  // First phase: what needs no order against the data already written.
-  int32_t error = ClearRetiredMarks();
-  if (error == noErr) error = RestoreRevived();
-  const uint32_t oldMap = fMapOffset;
-  const uint32_t mapBlock = fLedger.SavedMapBlock();
-  if (error == noErr && oldMap != 0) {
-    if (mapBlock != 0) error = CheckWritePlace(mapBlock, kIFFHeaderSize);
-    if (error == noErr) error = WriteFileHeader(fFile, 0, false);
-  }
-  if (error == noErr && mapAt != nullptr) {
-    // Stored with the wasted count it has once the marks and the retired map free their blocks.
-    uint64_t wasted = uint64_t(fMap->GetWasted()) + fPending.OldBytes();
-    if (mapBlock != 0) {
-      IFFHeader stored;
-      if (ReadBlockHeader(mapBlock, stored) == noErr && KindOf<IFF2Blocks>(stored, mapBlock) == BlockKind::kLive)
-        wasted += stored.fSize;
-    }
-    error = WriteMapRecord(uint32_t(std::min<uint64_t>(wasted, UINT32_MAX)), *mapAt);
-  }
-  if (error == noErr) error = Sync();
-  if (error == noErr && oldMap != 0) error = FreeRetiredMap(oldMap, mapBlock);
-  if (error != noErr) {
-    Complain("could not flush file", PathForMessages());
-    return error;
-  }
-  // Second phase: the data are durable; the marks and the live headers.
-  struct Steps {
-    IFFResFile2& file;
-    int32_t MarkReplaced(uint32_t old, const BlockLedger::Key& key) { return file.MarkReplaced(old, key); }
-    int32_t WriteLive(const IFFHeader& header, uint32_t offset) {
-      return file.WriteResHeader(offset, header, false, HeaderOrder::kGoingLive);
-    }
-    void WriteFree(const PendingWrites<IFFHeader>::Write& write) {
-      file.WriteResHeader(write.offset, FreeBlockHeader<IFFHeader>(write.header.fSize), true);
-    }
-    int32_t Published(void* owner) {
-      static_cast<IFFResEntry*>(owner)->fReplacedOffset = kNotOnDisk;
-      return int32_t(noErr);
-    }
-    void Complain(const char* message) { ::Complain(message, file.PathForMessages()); }
-  } steps{*this};
-  bool marked = false;
-  error = PublishPendingHeaders(fPending, fLedger, steps, marked);
-  if (error == noErr) error = Sync();
-  if (error == noErr && mapAt != nullptr) {
-    if (marked) {
-      error = ClearRetiredMarks();
-      if (error == noErr) error = Sync();
-    }
-    if (error == noErr) error = WriteFileHeader(fFile, *mapAt);
-  }
-  if (error != noErr) Complain("could not flush file", PathForMessages());
-  return error;
+  BlockSteps steps{*this, mapAt};
+  return CommitPendingWrites<IFF2Blocks>(steps, fPending, fLedger);
 }
 
 BlockLedger::Key IFFResFile2::KeyOf(const IFFResEntry& entry, uint32_t type) const {
@@ -662,29 +573,13 @@ BlockLedger::Key IFFResFile2::KeyOf(const IFFResEntry& entry, uint32_t type) con
   return key;
 }
 
-int32_t IFFResFile2::MarkReplaced(uint32_t offset, const BlockLedger::Key& key) {
-  // The marks of the key before this one were cleared in the commit's first phase.
-  int32_t error = BeginChange();
-  if (error == noErr) error = ClearMarksOf(key);
-  if (error != noErr) return error;
-  return MarkBlockReplaced<IFF2Blocks, IFFHeader>(fLedger, offset, key, HeaderSteps{*this});
-}
-
-int32_t IFFResFile2::ClearMarksOf(const BlockLedger::Key& key) {
-  return fLedger.ClearMarksOf(key, [this](uint32_t offset) { return ClearMark(offset); });
-}
-
-int32_t IFFResFile2::ClearMark(uint32_t offset) {
-  return ClearMarkAt<IFF2Blocks, IFFHeader>(offset, HeaderSteps{*this});
-}
+int32_t IFFResFile2::ClearMark(uint32_t offset) { return ClearMarkAt<IFF2Blocks, IFFHeader>(offset, BlockSteps{*this}); }
 
 int32_t IFFResFile2::ClearRetiredMarks() {
   return fLedger.ClearRetired([this](uint32_t offset) { return ClearMark(offset); });
 }
 
-int32_t IFFResFile2::RestoreRevived() {
-  return RestoreRevivedBlocks<IFF2Blocks, IFFHeader>(fLedger, HeaderSteps{*this});
-}
+int32_t IFFResFile2::RestoreRevived() { return RestoreRevivedBlocks<IFF2Blocks, IFFHeader>(fLedger, BlockSteps{*this}); }
 
 void IFFResFile2::ReviveMarks(const std::vector<std::pair<uint32_t, IFFHeader>>& marks) {
   AdoptMarks<IFF2Blocks>(
@@ -713,31 +608,15 @@ void IFFResFile2::RemoveResource(MHandle* h) {
   Found found = FindHandle(h, notMemberErr);
   if (!found.entry) return;
   IFFResEntry& entry = *found.entry;
-  // A pending write's block is free on disk already.
+  // A pending write's block is free on disk already. A refused write leaves the saved map
+  // named.
   DropPending(entry);
-  // Every block of the resource is freed before the entry goes, its marks first, so none
-  // comes back on a walk (also the mark that a failed replacement left as its only record).
-  if (entry.fFileoffset != kNotOnDisk || entry.fReplacedOffset != kNotOnDisk ||
-      fLedger.HasMarksOf(KeyOf(entry, found.type))) {
-    // A refused write leaves the saved map named.
-    int32_t error = noErr;
-    for (uint32_t offset : {entry.fFileoffset, entry.fReplacedOffset})
-      if (offset != kNotOnDisk && error == noErr) error = CheckWritePlace(offset, kIFFHeaderSize);
-    // Cleared marks are durable before the live record goes, so none comes back without it.
-    if (error == noErr) error = ClearMarksBeforeKeyGoes(*this, fLedger, KeyOf(entry, found.type));
-    if (error != noErr) {
-      SetError(error);
-      return;
-    }
-  }
-  for (uint32_t* offset : {&entry.fFileoffset, &entry.fReplacedOffset}) {
-    if (*offset == kNotOnDisk) continue;
-    int32_t error = InvalidateBlock(*offset);
-    if (error != noErr) {
-      SetError(error);
-      return;
-    }
-    *offset = kNotOnDisk;
+  BlockSteps steps{*this};
+  int32_t error = ReleaseBlocks<IFF2Blocks, IFFHeader>(steps, fLedger, KeyOf(entry, found.type), entry.fFileoffset,
+                                                       entry.fReplacedOffset);
+  if (error != noErr) {
+    SetError(error);
+    return;
   }
   HFree(entry.fHandle);
   fMap->RemoveEntry(&entry);
@@ -781,7 +660,9 @@ void IFFResFile2::SetResInfo(MHandle* h, uint16_t id, const StringBuffer& name,
     // A record that takes another id leaves its old key: no mark of that key may outlive it.
     int32_t error = CheckWritePlace(entry.fFileoffset, kIFFHeaderSize);
     // Cleared marks are durable before the key's live record takes another id.
-    if (error == noErr) error = ClearMarksBeforeKeyGoes(*this, fLedger, KeyOf(entry, found.type), idChanged);
+    if (error == noErr)
+      error = ClearMarksBeforeKeyGoes<IFF2Blocks, IFFHeader>(BlockSteps{*this}, fLedger, KeyOf(entry, found.type),
+                                                            idChanged);
     if (error == noErr) error = GetFileSize(fileSize);
     if (error == noErr) error = ReadChainHeader(entry.fFileoffset, fileSize, header, pastEnd);
     if (error == noErr && (pastEnd || KindOf<IFF2Blocks>(header, entry.fFileoffset) != BlockKind::kLive)) {

@@ -186,12 +186,6 @@ class IFFResFile2 : public iResFile {
   int32_t ReadEntryHeader(const IFFResEntry& entry, uint32_t type, IFFHeader& header);
   int32_t WriteEntry(IFFResEntry& entry, uint32_t type);
   BlockLedger::Key KeyOf(const IFFResEntry& entry, uint32_t type) const;
-  // Marks the live block of `key` at `offset` replaced (kInvalid set, the rest kept).
-  int32_t MarkReplaced(uint32_t offset, const BlockLedger::Key& key);
-  // BlockLedger::ClearMarksOf with this file's clear.
-  int32_t ClearMarksOf(const BlockLedger::Key& key);
-  template <class File>
-  friend int32_t ClearMarksBeforeKeyGoes(File&, BlockLedger&, const BlockLedger::Key&, bool);
   // Writes a plain free header over the mark at `offset`.
   int32_t ClearMark(uint32_t offset);
   // Clears every retired mark (before a saved map is written, which a later open trusts
@@ -218,8 +212,6 @@ class IFFResFile2 : public iResFile {
   // Frees the block of the saved map that the file header no longer names (at `oldMap`;
   // `mapBlock` as BlockLedger::SavedMapBlock gave it before), then revives.
   int32_t FreeRetiredMap(uint32_t oldMap, uint32_t mapBlock);
-  // CommitWrites, complaining when it fails.
-  int32_t CommitHeldWrites();
   // Writes every resource held only in memory; no sync. The first error.
   int32_t WriteHeldEntries();
   // The copy and swap of Defragment; `replaced` says whether the copy took this file's place.
@@ -286,7 +278,7 @@ class IFFResFile2 : public iResFile {
   int32_t NewBlockHeader(IFFHeader& header, uint32_t dataSize, uint32_t& offset,
                          const void* data = nullptr, bool* dataWritten = nullptr);
   struct SearchSteps;
-  struct HeaderSteps;
+  struct BlockSteps;
 
   // What the walk of a session that may write found at open: every block header of the chain
   // by offset, and the damage that breaks it (kind kNone: the chain is whole).

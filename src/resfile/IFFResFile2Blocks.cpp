@@ -161,7 +161,6 @@ int32_t IFFResFile2::FreeRetiredMap(uint32_t oldMap, uint32_t mapBlock) {
   if (error == noErr && !pastEnd && header.fType == kResMapType &&
       KindOf<IFF2Blocks>(header, oldMap) == BlockKind::kLive && mapBlock == oldMap)
     error = InvalidateBlock(oldMap);
-  if (error != noErr) Complain("error occurred invalidating map header", PathForMessages());
   if (error == noErr) error = RestoreRevived();
   return error;
 }
@@ -183,7 +182,7 @@ int32_t IFFResFile2::WriteFileHeader(FlatFile& file, uint32_t mapOffset, bool sy
 
 int32_t IFFResFile2::InvalidateBlock(uint32_t offset) {
   // Freed once its header says so: a refused or failed write leaves the block in use.
-  return FreeLiveBlock<IFF2Blocks, IFFHeader>(fLedger, offset, HeaderSteps{*this});
+  return FreeLiveBlock<IFF2Blocks, IFFHeader>(fLedger, offset, BlockSteps{*this});
 }
 
 int32_t IFFResFile2::ReadBlockHeader(uint32_t offset, IFFHeader& header) {

@@ -69,10 +69,7 @@ int32_t IFFResFile2::WriteCompactedFile(bool& replaced) {
   uint8_t bytes[kUniqueHeaderSize];
   EncodeFileHeader(0, bytes);
   error = BuildCompactedCopy(paths, bytes, live, fFile, &moved, &pendingHeaders);
-  if (error != noErr) {
-    Complain("critical error during defragging", PathForMessages());
-    return error;
-  }
+  if (error != noErr) return error;
 
   // The swap is one step: the old file stays whole until the new one replaces it.
   fFile.Close();
@@ -122,10 +119,7 @@ int32_t IFFResFile2::WriteCompactedFile(bool& replaced) {
   fRovingOffset = -1;
   fMapOffset = 0;
   fDirty = true;
-  if (!synced) {
-    Complain("could not flush file", PathForMessages());
-    return kFlatFailed;
-  }
+  if (!synced) return kFlatFailed;
   // A copy that opened for reading only cannot take the saved map of the session.
   if (!fFile.IsWritable()) return readOnlyErr;
   return noErr;

@@ -86,19 +86,78 @@ inline bool SoundRecordSize(uint32_t size) {
 
 }  // namespace
 
-// This format's part of the shared block steps (MarkBlockReplaced, FreeLiveBlock,
-// RestoreRevivedBlocks): its header reader and writer, and its count of free space.
-struct IFFResFile2::HeaderSteps {
+// This format's part of the write, the commit and the release (BlockChain.h): its header
+// codec, and its policy for what is published with the headers: the saved map.
+struct IFFResFile2::BlockSteps {
+  static constexpr uint32_t kHeaderSize = kIFFHeaderSize;
+  using Write = PendingWrites<IFFHeader>::Write;
   IFFResFile2& file;
-  int32_t ReadHeader(IFFHeader& h, uint32_t o) { return file.ReadBlockHeader(o, h); }
+  // At close: the new saved map's record is written in the first phase; its offset here.
+  uint32_t* mapAt = nullptr;
+  uint32_t oldMap = 0;    // the saved map the commit unnames (0: none)
+  uint32_t mapBlock = 0;  // its block, where it is a record of the chain
+
+  int32_t ReadHeader(uint32_t o, IFFHeader& h) { return file.ReadBlockHeader(o, h); }
   // Whole: a header cut short after its flags would be the mark of its key (any free header
   // that keeps a type is one), which a removal must never leave.
-  int32_t WriteHeader(const IFFHeader& h, uint32_t o) { return file.WriteResHeader(o, h); }
+  int32_t WriteHeader(uint32_t o, const IFFHeader& h) { return file.WriteResHeader(o, h); }
   void Freed(uint32_t size) { file.fMap->AddWasted(size); }
   // Part of the first change (BeginChange restores the revived blocks), so written as bytes.
-  int32_t WriteRevived(const IFFHeader& h, uint32_t o, const BlockLedger::Key& /*key*/) {
+  int32_t WriteRevived(uint32_t o, const IFFHeader& h, const BlockLedger::Key& /*key*/) {
     uint8_t bytes[kIFFHeaderSize];
     EncodeIFFHeader(h, bytes);
     return file.WriteBytes(o, bytes, kIFFHeaderSize);
+  }
+  int32_t Sync() { return file.Sync(); }
+  int32_t BeginChange() { return file.BeginChange(); }
+  int32_t MayChange(uint32_t o) { return file.CheckWritePlace(o, kIFFHeaderSize); }
+  // A block appended at the end gets the data with its free header, in one write.
+  int32_t NewBlock(IFFHeader& h, uint32_t size, uint32_t& offset, const void* data, bool& written) {
+    return file.NewBlockHeader(h, size, offset, data, &written);
+  }
+  int32_t WriteData(uint32_t o, const void* data, uint32_t count) { return file.WriteBytes(o, data, int32_t(count)); }
+  int32_t WriteLive(uint32_t o, const IFFHeader& h) {
+    return file.WriteResHeader(o, h, false, HeaderOrder::kGoingLive);
+  }
+  void WriteFree(const Write& write) {
+    file.WriteResHeader(write.offset, FreeBlockHeader<IFFHeader>(write.header.fSize), true);
+  }
+
+  // The saved map no longer describes the file: the header stops naming it, with the data
+  // already written; at close the new map's record is written too, with the wasted count it
+  // has once the marks and the unnamed map free their blocks.
+  int32_t BeforeDataSync() {
+    oldMap = file.fMapOffset;
+    mapBlock = file.fLedger.SavedMapBlock();
+    int32_t error = noErr;
+    if (oldMap != 0) {
+      if (mapBlock != 0) error = file.CheckWritePlace(mapBlock, kIFFHeaderSize);
+      if (error == noErr) error = file.WriteFileHeader(file.fFile, 0, false);
+    }
+    if (error != noErr || mapAt == nullptr) return error;
+    uint64_t wasted = uint64_t(file.fMap->GetWasted()) + file.fPending.OldBytes();
+    if (mapBlock != 0) {
+      IFFHeader stored;
+      if (file.ReadBlockHeader(mapBlock, stored) == noErr && KindOf<IFF2Blocks>(stored, mapBlock) == BlockKind::kLive)
+        wasted += stored.fSize;
+    }
+    return file.WriteMapRecord(uint32_t(std::min<uint64_t>(wasted, UINT32_MAX)), *mapAt);
+  }
+  // The unnamed map's block is freed once the header that stops naming it is durable.
+  int32_t AfterDataSync() { return oldMap != 0 ? file.FreeRetiredMap(oldMap, mapBlock) : int32_t(noErr); }
+  static int32_t Published(void* owner) {
+    static_cast<IFFResEntry*>(owner)->fReplacedOffset = kNotOnDisk;
+    return noErr;
+  }
+  // At close: the marks go (synced) before the file header names the new map, which a later
+  // open trusts instead of walking the file and meeting them.
+  int32_t AfterHeadersSynced(bool marked) {
+    if (mapAt == nullptr) return noErr;
+    int32_t error = noErr;
+    if (marked) {
+      error = file.ClearRetiredMarks();
+      if (error == noErr) error = Sync();
+    }
+    return error == noErr ? file.WriteFileHeader(file.fFile, *mapAt) : error;
   }
 };

@@ -16,7 +16,7 @@ int32_t IFFResFile::WriteBytes(uint32_t offset, const void* buffer, int32_t coun
   return fFile.Write(buffer, count);
 }
 
-int32_t IFFResFile::ReadBlockHeader(FileBlockHeader& header, uint32_t offset) {
+int32_t IFFResFile::ReadBlockHeader(uint32_t offset, FileBlockHeader& header) {
   if (const FileBlockHeader* pending = fPending.Find(offset)) {
     header = *pending;
     return noErr;
@@ -52,7 +52,7 @@ int32_t IFFResFile::ReadChainHeader(FileBlockHeader& header, uint32_t offset, ui
                                     bool& pastEnd) {
   return ReadChainBlockHeader(
       header, offset, fileSize, kFileBlockHeaderSize,
-      [this](FileBlockHeader& h, uint32_t o) { return ReadBlockHeader(h, o); },
+      [this](FileBlockHeader& h, uint32_t o) { return ReadBlockHeader(o, h); },
       [](int32_t size) { return size >= kFileBlockHeaderSize; }, pastEnd);
 }
 
@@ -87,7 +87,7 @@ struct IFFResFile::SearchSteps {
   }
 };
 
-int32_t IFFResFile::NewBlockHeader(FileBlockHeader& header, uint32_t dataSize, int32_t& offset) {
+int32_t IFFResFile::NewBlockHeader(FileBlockHeader& header, uint32_t dataSize, uint32_t& offset) {
   if (dataSize > uint32_t(kMaxBlockSize - kFileBlockHeaderSize)) return unsupportedErr;
   uint32_t fileSize = 0;
   int32_t error = fFile.GetEOF(fileSize);
@@ -96,11 +96,6 @@ int32_t IFFResFile::NewBlockHeader(FileBlockHeader& header, uint32_t dataSize, i
   uint32_t at = 0;
   error = FindFreeBlock(steps, fLedger, fileSize, dataSize + kFileBlockHeaderSize,
                         fAllocationHint, header, at);
-  if (error == noErr) offset = int32_t(at);
+  if (error == noErr) offset = at;
   return error;
-}
-
-int32_t IFFResFile::FreeBlock(uint32_t offset) {
-  // The id and name index stay.
-  return FreeLiveBlock<IFF1Blocks, FileBlockHeader>(fLedger, offset, HeaderSteps{*this});
 }

@@ -28,15 +28,11 @@ int32_t IFFResFile::Defragment() {
   uint8_t bytes[kUniqueHeaderSize];
   EncodeIFF1FileHeader(bytes);
   error = BuildCompactedCopy(paths, bytes, live, fFile);
-  if (error != noErr) {
-    Complain("critical error during defragging", PathForMessages());
-    return error;
-  }
+  if (error != noErr) return error;
   fFile.Close();
   bool renamed = false;
   const bool synced = PlatformFileReplace(paths.tempHost.c_str(), paths.host.c_str(), &renamed);
   if (!renamed) {
-    Complain("could not shorten file", paths.path);
     DeleteCompactedCopy(paths);
     return unavailableErr;
   }
@@ -44,9 +40,6 @@ int32_t IFFResFile::Defragment() {
   // loss before that sync may still bring back the old file: not a success.
   fLedger.Clear();
   fFreeBytes = 0;
-  if (!synced) {
-    Complain("could not flush file", paths.path);
-    return kFlatFailed;
-  }
+  if (!synced) return kFlatFailed;
   return noErr;
 }

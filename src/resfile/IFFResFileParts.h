@@ -203,20 +203,73 @@ struct IFF1Blocks {
 
 }  // namespace
 
-// This format's part of the shared block steps (MarkBlockReplaced, FreeLiveBlock,
-// RestoreRevivedBlocks): its header reader and writer, and its count of free space.
-struct IFFResFile::HeaderSteps {
+// This format's part of the write, the commit and the release (BlockChain.h): its header
+// codec, and its policy for what is published with the headers: the name list.
+struct IFFResFile::BlockSteps {
+  static constexpr uint32_t kHeaderSize = kFileBlockHeaderSize;
+  using Write = PendingWrites<FileBlockHeader>::Write;
   IFFResFile& file;
-  int32_t ReadHeader(FileBlockHeader& h, uint32_t o) { return file.ReadBlockHeader(h, o); }
+
+  int32_t ReadHeader(uint32_t o, FileBlockHeader& h) { return file.ReadBlockHeader(o, h); }
   // A header that frees a block is written so that no part of it makes the block live.
-  int32_t WriteHeader(const FileBlockHeader& h, uint32_t o) {
+  int32_t WriteHeader(uint32_t o, const FileBlockHeader& h) {
     return (h.fFlags & kInvalid) ? file.WriteFreeingHeader(h, o) : file.WriteBlockHeader(h, o);
   }
   void Freed(uint32_t size) { file.fFreeBytes += size; }
   // A revived block takes the name index of the entry that reads it, when there is one.
-  int32_t WriteRevived(FileBlockHeader& h, uint32_t o, const BlockLedger::Key& key) {
+  int32_t WriteRevived(uint32_t o, FileBlockHeader& h, const BlockLedger::Key& key) {
     if (ResCacheEntry* entry = file.EntryOf(key))
       if (entry->fileoffset == int32_t(o)) h.fNameIndex = entry->fNameIndex;
     return file.WriteBlockHeader(h, o);
+  }
+  int32_t Sync() { return file.Sync(); }
+  int32_t BeginChange() { return RestoreRevivedBlocks<IFF1Blocks, FileBlockHeader>(file.fLedger, *this); }
+  static int32_t MayChange(uint32_t /*offset*/) { return noErr; }
+  int32_t NewBlock(FileBlockHeader& h, uint32_t size, uint32_t& offset, const void*, bool& written) {
+    written = false;
+    return file.NewBlockHeader(h, size, offset);
+  }
+  int32_t WriteData(uint32_t o, const void* data, uint32_t count) { return file.WriteBytes(o, data, int32_t(count)); }
+  // Its flags and name index, in one write, make it live.
+  int32_t WriteLive(uint32_t o, const FileBlockHeader& h) { return file.WriteLiveFields(h, o); }
+  // A block that failed to go live is announced again, through the bytes that write was to
+  // change (a byte file lets those be written again after a failed write), its flags first.
+  void WriteFree(const Write& write) { file.WriteLiveFields(Announced(write), write.offset); }
+
+  // Each new block names its key and the name index of the block it replaces while still
+  // free, with the data already written: an open that brings back that block's mark finds its
+  // name there (NameRevived), in every state a power loss can leave once the mark is written.
+  int32_t BeforeDataSync() {
+    for (const Write& write : file.fPending.All()) {
+      int32_t error = file.WriteBlockHeader(Announced(write), write.offset);
+      if (error != noErr) return error;
+    }
+    return noErr;
+  }
+  static int32_t AfterDataSync() { return noErr; }
+  // The new name list goes live first, and is durable before any record that it names goes
+  // live and before the lists it replaces go: a power loss that writes back only some of the
+  // pages of the headers that follow leaves a list that names them all.
+  int32_t Published(void* owner) {
+    ResCacheEntry* entry = static_cast<ResCacheEntry*>(owner);
+    entry->fReplacedOffset = -1;
+    entry->fReplacedNameIndex = kNoNameIndex;
+    if (entry != file.fSavedNames) return noErr;
+    file.fSavedNames = nullptr;
+    int32_t error = file.Sync();
+    return error == noErr ? file.ReleaseOldNameLists() : error;
+  }
+  static int32_t AfterHeadersSynced(bool /*marked*/) { return noErr; }
+
+  // The free header that announces the pending `write` in its block before the commit marks
+  // the block it replaces: its key, and the name index of that block (of the write itself
+  // when it replaces none, so that its live header differs in its flags alone and no part of
+  // the write that makes it live gives it another name).
+  static FileBlockHeader Announced(const Write& write) {
+    FileBlockHeader announced = write.header;
+    announced.fFlags = uint16_t((announced.fFlags & kKeptFlags) | kInvalid);
+    if (write.old != PendingWrites<FileBlockHeader>::kNoBlock)
+      announced.fNameIndex = static_cast<const ResCacheEntry*>(write.owner)->fReplacedNameIndex;
+    return announced;
   }
 };
