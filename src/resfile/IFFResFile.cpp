@@ -947,7 +947,11 @@ void IFFResFile::SetResInfo(MHandle* h, uint16_t id, const StringBuffer& name,
     // saved and committed first. A pending write is committed first too: the header changes
     // on disk. The names are saved with any commit: the writes it makes live carry theirs.
     const bool newIndex = nameIndex != kNoNameIndex && nameIndex != entry.fNameIndex && entry.fileoffset >= 0;
-    if (error == noErr && (newIndex || (entry.fileoffset >= 0 && fPending.Has(uint32_t(entry.fileoffset))))) {
+    // A header that takes a new id keeps its name index: the list is saved first when a
+    // rename not committed yet changed it, so that the new id never shows the old name.
+    const bool renamedBefore = entry.fID != int16_t(id) && nameIndex != kNoNameIndex && fNameList->IsDirty();
+    if (error == noErr &&
+        (newIndex || renamedBefore || (entry.fileoffset >= 0 && fPending.Has(uint32_t(entry.fileoffset))))) {
       if (newIndex) fNameList->SetName(nameIndex, name);
       fComingNameIndex = nameIndex;
       error = SaveNamesNow();

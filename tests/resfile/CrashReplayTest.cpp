@@ -296,8 +296,9 @@ TEST_P(CrashReplay, APartialWriteBackNeverShowsTornOrOlderData) {
 }
 
 // Names go with their data through every kill, power loss and partial write-back: a rename
-// of a resource whose new data wait for the commit, a rename that gives a new id too, and a
-// named resource replaced by a nameless one and then replaced again (the name list still
+// of a resource whose new data wait for the commit, a rename that gives a new id too, a new
+// id after a rename not yet committed, and a named resource replaced by a nameless one and
+// then replaced again (the name list still
 // holds the name its first block carried when the second replacement is committed).
 TEST_P(CrashReplay, NamesStayWithTheirData) {
   const struct {
@@ -313,6 +314,12 @@ TEST_P(CrashReplay, NamesStayWithTheirData) {
       {"a new id and a new name at once",
        [](Script& s) {
          s.Rename(kBHAV, 129, 131, "moved");
+         s.Close();
+       }},
+      {"a rename, then a new id under that name",
+       [](Script& s) {
+         s.Rename(kBHAV, 129, 129, "renamed");
+         s.Rename(kBHAV, 129, 132, "renamed");
          s.Close();
        }},
       {"a nameless replacement replaced again",
