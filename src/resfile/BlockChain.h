@@ -848,6 +848,17 @@ class PendingWrites {
 //   AfterHeadersSynced(bool marked) -> error   (IFF 2.x at close: the marks cleared and the
 //     file header names the new map).
 
+// Drops the pending write whose block is at `offset`: its block stays free on disk and its
+// bytes count as free space again (Freed); `offset` becomes kNoBlock. False when none is.
+template <class Header, class Steps>
+bool DropPendingWrite(PendingWrites<Header>& pending, Steps steps, uint32_t& offset) {
+  uint32_t size = 0;
+  if (offset == PendingWrites<Header>::kNoBlock || !pending.Drop(offset, &size)) return false;
+  steps.Freed(size);
+  offset = PendingWrites<Header>::kNoBlock;
+  return true;
+}
+
 // Writes `data` (`size` bytes) into a free block whose header stays free until the commit
 // and adds the pending write: `write` holds its key, owner and live header (its size is the
 // block's); `old` is the block it replaces (kNoBlock: none), whose size becomes free space
@@ -1274,10 +1285,25 @@ inline int32_t BuildCompactedCopy(const CompactionPaths& paths, const uint8_t* f
   return error;
 }
 
-// Deletes the compacted copy that did not take the file's place.
-inline void DeleteCompactedCopy(const CompactionPaths& paths) {
+// The compaction's swap, one step for both formats: builds the compacted copy beside the open
+// file `source` (BuildCompactedCopy; on failure `source` stays open and as it was), closes
+// `source` and puts the copy in its place (PlatformFileReplace), so that the old file stays
+// whole until the new one replaces it. `replaced`: the copy took the file's place (else it is
+// deleted and unavailableErr answered); `synced`: the folder sync that makes its name durable
+// succeeded (a power loss before it may still bring back the old file).
+inline int32_t SwapInCompactedCopy(const CompactionPaths& paths, const uint8_t* fileHeader,
+                                   const std::vector<ChainBlock>& blocks, FlatFile& source, bool& replaced,
+                                   bool& synced, std::unordered_map<uint32_t, uint32_t>* moved = nullptr,
+                                   const std::map<uint32_t, std::vector<uint8_t>>* headers = nullptr) {
+  replaced = synced = false;
+  int32_t error = BuildCompactedCopy(paths, fileHeader, blocks, source, moved, headers);
+  if (error != noErr) return error;
+  source.Close();
+  synced = PlatformFileReplace(paths.tempHost.c_str(), paths.host.c_str(), &replaced);
+  if (replaced) return noErr;
   FixedStringBuffer<272> temp(paths.tempHost.c_str());
   FlatFile().Delete(temp);
+  return unavailableErr;
 }
 
 // The folder that holds the host path `hostPath`.

@@ -769,10 +769,8 @@ int32_t IFFResFile::WriteEntry(ResCacheEntry& entry, uint32_t type) {
 }
 
 bool IFFResFile::DropPending(ResCacheEntry& entry) {
-  if (entry.fileoffset < 0) return false;
-  uint32_t size = 0;
-  if (!fPending.Drop(uint32_t(entry.fileoffset), &size)) return false;
-  fFreeBytes += size;
+  uint32_t offset = uint32_t(entry.fileoffset);
+  if (!DropPendingWrite(fPending, BlockSteps{*this}, offset)) return false;
   entry.fileoffset = -1;
   return true;
 }

@@ -552,12 +552,7 @@ int32_t IFFResFile2::WriteEntry(IFFResEntry& entry, uint32_t type) {
 }
 
 bool IFFResFile2::DropPending(IFFResEntry& entry) {
-  if (entry.fFileoffset == kNotOnDisk) return false;
-  uint32_t size = 0;
-  if (!fPending.Drop(entry.fFileoffset, &size)) return false;
-  fMap->AddWasted(size);
-  entry.fFileoffset = kNotOnDisk;
-  return true;
+  return DropPendingWrite(fPending, BlockSteps{*this}, entry.fFileoffset);
 }
 
 int32_t IFFResFile2::Publish(uint32_t* mapAt) {

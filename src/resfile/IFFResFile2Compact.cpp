@@ -68,18 +68,14 @@ int32_t IFFResFile2::WriteCompactedFile(bool& replaced) {
   std::unordered_map<uint32_t, uint32_t> moved;
   uint8_t bytes[kUniqueHeaderSize];
   EncodeFileHeader(0, bytes);
-  error = BuildCompactedCopy(paths, bytes, live, fFile, &moved, &pendingHeaders);
-  if (error != noErr) return error;
-
-  // The swap is one step: the old file stays whole until the new one replaces it.
-  fFile.Close();
-  // The copy holds the kept blocks' headers byte for byte, where `moved` says.
+  bool synced = false;
+  error = SwapInCompactedCopy(paths, bytes, live, fFile, replaced, synced, &moved, &pendingHeaders);
+  if (fFile.ValidFile()) return error;  // no copy: the file is as it was
+  // The copy holds the kept blocks' headers byte for byte, where `moved` says. After a power
+  // loss before the folder sync the old file may come back: the file is the copy from here
+  // on, but the compaction is not a success.
   std::map<uint32_t, std::array<uint8_t, kIFFHeaderSize>> held;
   held.swap(fHeaders);
-  // The copy is durable; the replace syncs the folder that holds its new name, and a power
-  // loss before that sync may still bring back the old file: the file is the copy from here
-  // on, but the compaction is not a success.
-  const bool synced = PlatformFileReplace(paths.tempHost.c_str(), paths.host.c_str(), &replaced);
   if (replaced) {
     fLedger.Clear();
     for (const auto& write : fPending.All()) {
@@ -91,14 +87,9 @@ int32_t IFFResFile2::WriteCompactedFile(bool& replaced) {
     }
     fPending.Clear();
   }
-  error = fFile.Open(paths.path);
-  if (error == noErr) fFile.SetWriteBehind(kWriteBehindStep);
-  if (!replaced) {
-    DeleteCompactedCopy(paths);
-    if (error == noErr) error = unavailableErr;
-    return error;
-  }
-  if (error != noErr) return error;
+  const int32_t opened = fFile.Open(paths.path);
+  if (opened == noErr) fFile.SetWriteBehind(kWriteBehindStep);
+  if (opened != noErr || !replaced) return opened != noErr ? opened : error;
   for (const auto& [from, to] : moved) {
     auto header = held.find(from);
     if (header != held.end()) fHeaders.emplace(to, header->second);

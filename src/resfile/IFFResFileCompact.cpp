@@ -27,19 +27,11 @@ int32_t IFFResFile::Defragment() {
   const CompactionPaths paths(fFile);
   uint8_t bytes[kUniqueHeaderSize];
   EncodeIFF1FileHeader(bytes);
-  error = BuildCompactedCopy(paths, bytes, live, fFile);
-  if (error != noErr) return error;
-  fFile.Close();
-  bool renamed = false;
-  const bool synced = PlatformFileReplace(paths.tempHost.c_str(), paths.host.c_str(), &renamed);
-  if (!renamed) {
-    DeleteCompactedCopy(paths);
-    return unavailableErr;
-  }
-  // The copy is durable; the replace syncs the folder that holds its new name, and a power
-  // loss before that sync may still bring back the old file: not a success.
+  bool replaced = false, synced = false;
+  error = SwapInCompactedCopy(paths, bytes, live, fFile, replaced, synced);
+  if (!replaced) return error;
   fLedger.Clear();
   fFreeBytes = 0;
-  if (!synced) return kFlatFailed;
-  return noErr;
+  // A power loss before the folder sync may still bring back the old file: not a success.
+  return synced ? int32_t(noErr) : int32_t(kFlatFailed);
 }
