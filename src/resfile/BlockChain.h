@@ -1,12 +1,12 @@
-// BlockChain.h - the block steps that IFF 1.0 and IFF 2.x files share, and the ledger of the
-// blocks of one file.
+// BlockChain.h - what IFF 1.0 and IFF 2.x files share: the ledger of the blocks of one file,
+// the free-block search, and the write, the commit, the release and the compaction of
+// resources, each carried out once here.
 //
 // Both kinds of file hold a chain of blocks, each a header (type, whole size, id, flags, ...)
 // followed by its data; a free block has flag kInvalid. The headers differ in size and layout,
-// so each file reads and writes its own and hands these steps a reader and a writer:
-//   readChain(Header&, uint32_t offset, uint32_t fileSize, bool& pastEnd) -> error
-//     reads the header at offset with the chain's checks (badHeaderErr for one it cannot trust)
-//   writeHeader(const Header&, uint32_t offset) -> error
+// so each format gives these steps its codec (how a header is read and written, and how a free
+// header marks a replaced resource) and its policy for what is published with the headers
+// (IFF 1.0: its name list; IFF 2.x: its saved map): see WritePending and CommitPendingWrites.
 #pragma once
 
 #include <algorithm>
