@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "BuildStages.h"
 #include "DebugCapture.h"
 #include "IFFResFile2.h"
 #include "PlatformFile.h"
@@ -247,7 +248,7 @@ void MakeObjectFile() {
 }
 
 // Adds a resource to the object file, open as the builder's object file, and commits it with
-// every sync failing: the file's assertion ends the build.
+// every sync failing: the commit's error, checked as the stages check it, ends the build.
 void SyncFailsBuild(ObjectBuilder& builder) {
   IFFResFile2 file;
   ASSERT_EQ(file.Open(FixedStringBuffer<260>(gObjectPath.c_str())), 0);
@@ -257,7 +258,7 @@ void SyncFailsBuild(ObjectBuilder& builder) {
   HUnlock(h);
   file.AddResource(h, MakeResType('T', 'E', 'S', 'T'), 2, FixedStringBuffer<4>(), true);
   PlatformFileFailAt(kPlatformFaultFlush, 1, /*sticky=*/true);
-  file.Update();
+  CheckObjectFileWrite(file.Update());
   file.Close();
   builder.fOpenObjectFile = nullptr;
   LogMessage("not reached");
