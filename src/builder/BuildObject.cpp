@@ -9,6 +9,8 @@
 // or write, and a close that could not write what was pending, end the build with a fatal
 // error naming the object file: no build whose writes were lost ends as a success.
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -110,6 +112,24 @@ std::string FailureReason(const ResFileFailure& failure) {
                                                                           : ResFileErrorText(failure.error);
 }
 
+// True when the host path `host` is one of the object file's: a part of it, or a file made
+// beside a part under its name (a compaction's temporary copy).
+bool IsObjectFileHost(const std::string& host, const StringBuffer& objectFile) {
+  for (const std::string& part : ObjectFileParts(objectFile.c_str(), false)) {
+    const std::string partHost = PlatformResolvePath(part.c_str());
+    if (!partHost.empty() && host.compare(0, partHost.size(), partHost) == 0) return true;
+  }
+  return false;
+}
+
+// The system's error number of the first read or open of one of the object file's files
+// that the host refused during the build, 0 when none.
+int ObjectFileRefusal(const StringBuffer& objectFile) {
+  for (const auto& [host, error] : PlatformFileRefusals())
+    if (IsObjectFileHost(host, objectFile)) return error;
+  return 0;
+}
+
 }  // namespace
 
 void ThrowObjectFileError(int32_t error) {
@@ -117,10 +137,12 @@ void ThrowObjectFileError(int32_t error) {
   iResFile* file = gCurrentBuilder != nullptr ? gCurrentBuilder->fOpenObjectFile : nullptr;
   ResFileFailure failure;
   const bool known = file != nullptr && file->GetFailure(failure);
+  const int refused = gCurrentBuilder != nullptr ? ObjectFileRefusal(gCurrentBuilder->fObjectFile) : 0;
   // A file opened for reading only takes no change at all.
-  const std::string reason = known                                      ? FailureReason(failure)
-                             : file != nullptr && !file->IsWritable() ? ResFileErrorText(readOnlyErr)
-                                                                      : ResFileErrorText(error);
+  const std::string reason = known                                    ? FailureReason(failure)
+                             : refused != 0                           ? PlatformErrorText(refused)
+                             : file != nullptr && file->ValidFile() && !file->IsWritable() ? ResFileErrorText(readOnlyErr)
+                                                                                          : ResFileErrorText(error);
   if (gCurrentBuilder != nullptr && gCurrentBuilder->fObjectFile.length() > 0) {
     std::snprintf(message, sizeof message, "could not write object file %s: %s",
                   gCurrentBuilder->fObjectFile.c_str(), reason.c_str());
@@ -164,14 +186,23 @@ void LockObjectFile(const StringBuffer& path, bool writes, std::vector<std::uniq
     for (int attempt = 0; attempt < 3; ++attempt) {
       auto lock = std::make_unique<PlatformFileLock>();
       bool busy = false;
+      errno = 0;
       if (lock->TryLock(part.c_str(), writes, &busy)) {
         locks.push_back(std::move(lock));
         done = true;
         break;
       }
-      if (!busy) {  // gone meanwhile: the open says what is wrong
+      const int error = errno;
+      if (!busy && (error == ENOENT || error == ENOTDIR)) {  // gone meanwhile: the open says what is wrong
         done = true;
         break;
+      }
+      if (!busy) {
+        // Without its lock a build could mix its writes with another's: it does not start.
+        char message[600];
+        std::snprintf(message, sizeof message, "could not lock object file %s: %s", part.c_str(),
+                      PlatformErrorText(error != 0 ? error : EIO).c_str());
+        ThrowError(message);
       }
       PlatformFileLock probe;
       reader = writes && probe.TryLock(part.c_str(), false);
@@ -227,6 +258,44 @@ void CloseObjectFile(std::unique_ptr<iResFile>& file) {
   file.reset();
 }
 
+// True when `text` names the file at the host path `host`: the whole path, or its name after
+// a separator or a blank (any case: paths are found whatever their case).
+bool NamesFile(const std::string& text, const std::string& host) {
+  if (text.find(host) != std::string::npos) return true;
+  auto lower = [](std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const std::string words = lower(text);
+  const std::string name = lower(host.substr(host.find_last_of('/') + 1));
+  if (name.empty()) return false;
+  for (size_t at = words.find(name); at != std::string::npos; at = words.find(name, at + 1)) {
+    const char before = at == 0 ? ' ' : words[at - 1];
+    const size_t end = at + name.size();
+    const char after = end < words.size() ? words[end] : ' ';
+    if ((before == '/' || before == '\\' || before == ' ') && !std::isalnum(static_cast<unsigned char>(after)) &&
+        after != '.' && after != '_')
+      return true;
+  }
+  return false;
+}
+
+// A fatal error with the system's reason for each read or open that the host refused during
+// the build: after the error where it names the file, or, for a file of the object file
+// that it does not name (a stage's "could not update dest file"), with the file's name.
+std::string WithHostRefusals(std::string text, const StringBuffer& objectFile) {
+  for (const auto& [host, error] : PlatformFileRefusals()) {
+    const std::string reason = PlatformErrorText(error);
+    if (text.find(reason) != std::string::npos) continue;
+    if (NamesFile(text, host)) {
+      text += ": " + reason;
+    } else if (IsObjectFileHost(host, objectFile)) {
+      text += ": object file " + host + ": " + reason;
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string ObjectBuilder::WithObjectFileFailure(const std::string& message, iResFile* file) {
@@ -264,44 +333,46 @@ bool ObjectBuilder::RunWrites() const {
 }
 
 void ObjectBuilder::Build() {
-  // 1. Template, under the lock of the object file it replaces (when there is one). The new
-  // file is locked anew below: it may not be the file that was locked.
+  // A stage that fails on a file says why: the system's reason for a refused write, where
+  // the object file is damaged, the system's reason for a read or open it refused, whatever
+  // words the stage ends with.
+  PlatformFileForgetRefusals();
   std::vector<std::unique_ptr<PlatformFileLock>> locks;
-  if (fTemplateFile.length() > 0) {
-    LockObjectFile(fObjectFile, true, locks);
-    MakeNewObject(fTemplateFile, fObjectFile, fRetain != 0, fPrefix);
-    locks.clear();
-  }
-
-  // 2. Open the destination, under its lock; a run that only reads opens it for reading, so
-  // that nothing it does can change it. The file is closed when `file` goes, on every path,
-  // and the locks go after it.
-  const bool writes = RunWrites();
-  LockObjectFile(fObjectFile, writes, locks);
-  std::unique_ptr<iResFile> file = OpenObjectFile(fObjectFile, !writes);
+  std::unique_ptr<iResFile> file;
   struct OpenFileScope {
     ObjectBuilder& builder;
     ~OpenFileScope() { builder.fOpenObjectFile = nullptr; }
   } scope{*this};
-  fOpenObjectFile = file.get();
-  FixedStringBuffer<260> remapped;
-  if (file->ReplacesSavedMap(remapped)) {
-    char message[400];
-    std::snprintf(message, sizeof message,
-                  "object file %s: its saved map names no record where one of its entries points; the file "
-                  "is read by walking its records, and a new map is saved at its close",
-                  remapped.c_str());
-    PrintWarning(message);
-  }
-  // A stage that fails on the object file says why (the system's reason for a refused write,
-  // where the file is damaged), whatever words the stage ends with.
   try {
+    // 1. Template, under the lock of the object file it replaces (when there is one). The
+    // new file is locked anew below: it may not be the file that was locked.
+    if (fTemplateFile.length() > 0) {
+      LockObjectFile(fObjectFile, true, locks);
+      MakeNewObject(fTemplateFile, fObjectFile, fRetain != 0, fPrefix);
+      locks.clear();
+    }
+
+    // 2. Open the destination, under its lock; a run that only reads opens it for reading,
+    // so that nothing it does can change it. The file is closed when `file` goes, on every
+    // path, and the locks go after it.
+    const bool writes = RunWrites();
+    LockObjectFile(fObjectFile, writes, locks);
+    file = OpenObjectFile(fObjectFile, !writes);
+    fOpenObjectFile = file.get();
+    FixedStringBuffer<260> remapped;
+    if (file->ReplacesSavedMap(remapped)) {
+      char message[400];
+      std::snprintf(message, sizeof message,
+                    "object file %s: its saved map names no record where one of its entries points; the file "
+                    "is read by walking its records, and a new map is saved at its close",
+                    remapped.c_str());
+      PrintWarning(message);
+    }
     BuildInto(file);
   } catch (const Terminate& error) {
-    if (file) {
-      const std::string text = WithObjectFileFailure(error.c_str(), file.get());
-      if (text != error.c_str()) ThrowError(text.c_str());
-    }
+    std::string text = file ? WithObjectFileFailure(error.c_str(), file.get()) : std::string(error.c_str());
+    text = WithHostRefusals(text, fObjectFile);
+    if (text != error.c_str()) ThrowError(text.c_str());
     throw;
   }
 }
@@ -355,6 +426,14 @@ void ObjectBuilder::BuildInto(std::unique_ptr<iResFile>& file) {
       ThrowError(message);
     }
     ReadMarkupFile(tags, &markup);
+    // The scan ends at a read that fails as at the end of the file: the build must not
+    // go on with the tags before it.
+    if (const int error = PlatformFileRefusal(fAttributesFile.c_str())) {
+      char message[400];
+      std::snprintf(message, sizeof message, "could not read attributes file %s: %s", fAttributesFile.c_str(),
+                    PlatformErrorText(error).c_str());
+      ThrowError(message);
+    }
     fSpecs->ParseSpecTags(tags);
     markup.Close();
   }

@@ -9,6 +9,7 @@
 #include "ByteOrder.h"
 #include "ImageFileReader.h"
 #include "ObjectBuilder.h"
+#include "PlatformDraw.h"
 #include "PlatformFile.h"
 #include "SpriteList.h"
 #include "offscrn.h"
@@ -218,6 +219,14 @@ void RenderImageFileFrom(PalWrap* palette, const StringBuffer* bmpPath, ImageFil
   if (bmpPath != nullptr && bmpFile.IsOpen() && PaletteFileIsBMP(bmpFile)) {
     int32_t count = 0;
     bmpPixels = GetBMPColorCount(bmpFile.File(), count);
+  }
+  // A read of the BMP that the system refused leaves it no BMP with pixels: that is no
+  // image without pixels, and the build says why.
+  if (bmpPath != nullptr && bmpFile.IsOpen() && bmpPixels == 0 && PlatformFileLastError(bmpFile.File()) != 0) {
+    char message[1024];
+    std::snprintf(message, sizeof message, "could not read bmp file %s: %s", bmpPath->c_str(),
+                  PlatformErrorText(PlatformFileLastError(bmpFile.File())).c_str());
+    ThrowError(message);
   }
 
   // 2. The TGA: colour world at its size, second world for its alpha channel.

@@ -179,9 +179,13 @@ int64_t CellPixels(const SpriteSpec* sprite) {
 // resource of the other kind, as a fresh build would not have it.
 void RemoveOtherKind(iResFile* file, uint32_t type, uint16_t id) {
   const uint32_t other = type == kSprType ? kSpr2Type : kSprType;
-  if (!file->HasLanguageResource(other, id, 0)) return;
+  // One that is there but cannot be read stays: the build must not pass for a success.
+  if (!file->HasLanguageResource(other, id, 0)) {
+    if (file->GetError() == noErr || file->GetError() == noSuchResourceErr) return;
+    ThrowError("could not remove the sprite's old resource from destfile");
+  }
   MHandle* old = file->GetResource(other, id);
-  if (old == nullptr) return;
+  if (old == nullptr || file->GetError() != 0) ThrowError("could not remove the sprite's old resource from destfile");
   file->RemoveResource(old);
   if (file->GetError() != 0) ThrowError("could not remove the sprite's old resource from destfile");
 }

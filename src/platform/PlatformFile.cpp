@@ -70,11 +70,25 @@ bool FaultHit(PlatformFaultOp op, const std::string& host) {
   return hit;
 }
 
+// ---- calls that the host refused -------------------------------------------------------------
+
+std::mutex gRefusalMutex;
+std::vector<std::pair<std::string, int>> gRefusals;  // host path and errno, first of each file
+
+// Notes that the host refused a call on `host` with `error` (EIO when none is known).
+void NoteRefusal(const std::string& host, int error) {
+  std::lock_guard<std::mutex> hold(gRefusalMutex);
+  for (const auto& refusal : gRefusals)
+    if (refusal.first == host) return;
+  gRefusals.emplace_back(host, error != 0 ? error : EIO);
+}
+
 // The bytes a write of `count` may put: all of them, or half when a short write is due (the
 // disk is full then: the file's error is ENOSPC).
 int64_t WriteAllowance(PlatformFile* file, int64_t count) {
   if (!FaultHit(kPlatformFaultShortWrite, file->host)) return count;
   file->error = ENOSPC;
+  NoteRefusal(file->host, ENOSPC);
   return count / 2;
 }
 
@@ -103,7 +117,10 @@ int64_t TakeRoom(PlatformFile* file, int64_t offset, int64_t count) {
   const int64_t size = SizeOf(file->fd);
   const int64_t allowed = std::clamp<int64_t>(size + gFreeSpace - offset, 0, count);
   gFreeSpace -= std::max<int64_t>(0, offset + allowed - size);
-  if (allowed < count) file->error = errno = ENOSPC;
+  if (allowed < count) {
+    file->error = errno = ENOSPC;
+    NoteRefusal(file->host, ENOSPC);
+  }
   return allowed;
 }
 
@@ -130,6 +147,7 @@ bool TakeRoomOf(int64_t bytes) {
 template <class T>
 T Failed(PlatformFile* file, int error, T result) {
   file->error = error != 0 ? error : EIO;
+  NoteRefusal(file->host, file->error);
   return result;
 }
 
@@ -146,16 +164,27 @@ struct DroppedWrite {
 std::vector<DroppedWrite> gDropped;  // oldest first
 
 // Reads up to `count` bytes at `offset` into `out`, through interruptions and short reads;
-// answers the bytes read (fewer at the end of the file or on an error).
-int64_t PreadAll(int fd, char* out, int64_t count, int64_t offset) {
+// answers the bytes read (fewer at the end of the file or on an error). `error`, where given,
+// gets the errno of a read that failed (0 when none did).
+int64_t PreadAll(int fd, char* out, int64_t count, int64_t offset, int* error = nullptr) {
   int64_t done = 0;
+  if (error) *error = 0;
   while (done < count) {
     ssize_t got = ::pread(fd, out + done, size_t(count - done), off_t(offset + done));
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && error) *error = errno;
     if (got <= 0) break;
     done += got;
   }
   return done;
+}
+
+// A read of `file` that the host refused: keeps and notes `error`, answers `result`.
+template <class T>
+T ReadRefused(PlatformFile* file, int error, T result) {
+  file->error = error != 0 ? error : EIO;
+  NoteRefusal(file->host, file->error);
+  return result;
 }
 
 // Before a write of `count` bytes at `offset` while failed syncs drop writes: keeps what the
@@ -293,8 +322,12 @@ bool SyncFolder(const std::string& host) {
   do {
     rc = ::fsync(fd);
   } while (rc != 0 && errno == EINTR);
+  const int error = errno;
   ::close(fd);
-  if (rc != 0) return false;
+  if (rc != 0) {
+    errno = error;
+    return false;
+  }
   if (Recording()) Record(PlatformRecordedKind::kFolderSync, host);
   return true;
 }
@@ -638,7 +671,10 @@ PlatformFile* OpenForReading(const char* path) {
   }
   // The file exists: its open counts for the fault injection, also when the system refused it.
   if (FaultHit(kPlatformFaultOpen, host) || fd < 0) {
+    const int error = errno;
     if (fd >= 0) ::close(fd);
+    NoteRefusal(host, error);
+    errno = error;
     return nullptr;
   }
   PlatformFile* file = new PlatformFile;
@@ -677,14 +713,26 @@ PlatformFile* PlatformFileOpen(const char* path, PlatformOpenMode mode) {
 
   struct stat st;
   bool exists = StatFollow(host, &st);
-  if (exists && S_ISDIR(st.st_mode)) return nullptr;
-  if (!exists && (mode == PlatformOpenMode::kReadExisting ||
-                  mode == PlatformOpenMode::kReadWriteExisting))
+  if (exists && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
     return nullptr;
+  }
+  if (!exists && (mode == PlatformOpenMode::kReadExisting ||
+                  mode == PlatformOpenMode::kReadWriteExisting)) {
+    errno = ENOENT;
+    return nullptr;
+  }
   bool wantWrite = mode != PlatformOpenMode::kReadExisting;
-  if (wantWrite && exists && IsReadOnlyMode(st.st_mode)) return nullptr;
+  if (wantWrite && exists && IsReadOnlyMode(st.st_mode)) {
+    errno = EACCES;  // the file's mode bits, whoever runs the process
+    return nullptr;
+  }
   const bool creates = mode == PlatformOpenMode::kCreateAlways || mode == PlatformOpenMode::kCreateNew;
-  if (FaultHit(creates ? kPlatformFaultCreate : kPlatformFaultOpen, host)) return nullptr;
+  if (FaultHit(creates ? kPlatformFaultCreate : kPlatformFaultOpen, host)) {
+    NoteRefusal(host, EIO);
+    errno = EIO;
+    return nullptr;
+  }
 
   int flags = O_CLOEXEC;
   switch (mode) {
@@ -706,7 +754,12 @@ PlatformFile* PlatformFileOpen(const char* path, PlatformOpenMode mode) {
   do {
     fd = ::open(host.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    const int error = errno;
+    if (error != ENOENT && error != ENOTDIR && error != EEXIST) NoteRefusal(host, error);
+    errno = error;
+    return nullptr;
+  }
   GiveRoom(emptied);
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -785,13 +838,14 @@ FILE* PlatformFileOpenStream(const char* path, PlatformOpenMode mode) {
 
 int64_t PlatformFileRead(PlatformFile* file, void* buffer, int64_t count) {
   if (!file || !buffer || count <= 0) return 0;
-  if (FaultHit(kPlatformFaultRead, file->host)) return Failed(file, EIO, int64_t(0));
+  if (FaultHit(kPlatformFaultRead, file->host)) return ReadRefused(file, EIO, int64_t(0));
   char* out = static_cast<char*>(buffer);
   int64_t done = 0;
   while (done < count) {
     ssize_t got = ::read(file->fd, out + done, static_cast<size_t>(count - done));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got < 0) return ReadRefused(file, errno, done);
+    if (got == 0) break;
     done += got;
   }
   return done;
@@ -800,7 +854,7 @@ int64_t PlatformFileRead(PlatformFile* file, void* buffer, int64_t count) {
 bool PlatformFileView::Map(PlatformFile* file, int64_t offset, int64_t length) {
   Unmap();
   if (!file || offset < 0 || length <= 0) return false;
-  if (FaultHit(kPlatformFaultRead, file->host)) return Failed(file, EIO, false);
+  if (FaultHit(kPlatformFaultRead, file->host)) return ReadRefused(file, EIO, false);
   struct stat st;
   if (::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode) || offset > st.st_size ||
       length > st.st_size - offset)
@@ -845,6 +899,7 @@ int64_t PlatformFileWrite(PlatformFile* file, const void* buffer, int64_t count)
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       file->error = put < 0 ? errno : ENOSPC;
+      NoteRefusal(file->host, file->error);
       break;
     }
     done += put;
@@ -857,8 +912,10 @@ int64_t PlatformFileWrite(PlatformFile* file, const void* buffer, int64_t count)
 int64_t PlatformFileReadAt(PlatformFile* file, void* buffer, int64_t count, int64_t offset) {
   if (!file || !buffer || count <= 0 || offset < 0) return 0;
   if (FaultHit(kPlatformFaultSeek, file->host) || FaultHit(kPlatformFaultRead, file->host))
-    return Failed(file, EIO, int64_t(0));
-  return PreadAll(file->fd, static_cast<char*>(buffer), count, offset);
+    return ReadRefused(file, EIO, int64_t(0));
+  int error = 0;
+  const int64_t done = PreadAll(file->fd, static_cast<char*>(buffer), count, offset, &error);
+  return error != 0 ? ReadRefused(file, error, done) : done;
 }
 
 int64_t PlatformFilePeekAt(PlatformFile* file, void* buffer, int64_t count, int64_t offset) {
@@ -882,6 +939,7 @@ int64_t PlatformFileWriteAt(PlatformFile* file, const void* buffer, int64_t coun
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       file->error = put < 0 ? errno : ENOSPC;
+      NoteRefusal(file->host, file->error);
       break;
     }
     done += put;
@@ -927,6 +985,7 @@ int64_t PlatformFileWriteAtGathered(PlatformFile* file, const void* first, int64
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       file->error = put < 0 ? errno : ENOSPC;
+      NoteRefusal(file->host, file->error);
       break;
     }
     done += put;
@@ -992,7 +1051,10 @@ bool PlatformFileTruncate(PlatformFile* file, int64_t size) {
   do {
     rc = ::ftruncate(file->fd, static_cast<off_t>(size));
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) file->error = errno;
+  if (rc != 0) {
+    file->error = errno;
+    NoteRefusal(file->host, file->error);
+  }
   if (rc == 0 && Recording()) Record(PlatformRecordedKind::kTruncate, file->host, "", size, std::string(), file);
   return rc == 0;
 }
@@ -1037,15 +1099,21 @@ int64_t CopyRange(PlatformFile* from, int64_t fromOffset, PlatformFile* to, int6
 int64_t PlatformFileCopyRange(PlatformFile* from, int64_t fromOffset, PlatformFile* to,
                               int64_t toOffset, int64_t length) {
   if (!from || !to || !to->writable || fromOffset < 0 || toOffset < 0 || length <= 0) return 0;
-  if (FaultHit(kPlatformFaultRead, from->host) || FaultHit(kPlatformFaultWrite, to->host))
+  if (FaultHit(kPlatformFaultRead, from->host)) {
+    NoteRefusal(from->host, EIO);
     return Failed(to, EIO, int64_t(0));
+  }
+  if (FaultHit(kPlatformFaultWrite, to->host)) return Failed(to, EIO, int64_t(0));
   length = WriteAllowance(to, length);
   if (length > 0) length = TakeRoom(to, toOffset, length);
   if (length <= 0) return 0;
   KeepUnsynced(to, toOffset, length);
   errno = 0;
   const int64_t done = CopyRange(from, fromOffset, to, toOffset, length);
-  if (done < length) to->error = errno != 0 ? errno : EIO;
+  if (done < length) {
+    to->error = errno != 0 ? errno : EIO;
+    NoteRefusal(to->host, to->error);
+  }
   if (done > 0 && Recording()) {
     // Recorded as the write it is: the bytes as they now stand in `to`.
     std::string bytes(size_t(done), '\0');
@@ -1115,7 +1183,11 @@ bool Move(const char* from, const char* to, std::string& src, std::string& dst) 
 }  // namespace
 
 bool PlatformFileMove(const char* from, const char* to) {
-  if (FaultHit(kPlatformFaultRename, PlatformResolvePath(to))) return false;
+  if (FaultHit(kPlatformFaultRename, PlatformResolvePath(to))) {
+    NoteRefusal(PlatformResolvePath(to), EIO);
+    errno = EIO;
+    return false;
+  }
   std::string src, dst;
   if (!Move(from, to, src, dst)) return false;
   if (Recording() && src != dst) Record(PlatformRecordedKind::kMove, src, dst);
@@ -1137,7 +1209,11 @@ void CloseApart(int fd) {
 
 bool PlatformFileReplace(const char* from, const char* to, bool* renamed) {
   if (renamed) *renamed = false;
-  if (FaultHit(kPlatformFaultRename, PlatformResolvePath(to))) return false;
+  if (FaultHit(kPlatformFaultRename, PlatformResolvePath(to))) {
+    NoteRefusal(PlatformResolvePath(to), EIO);
+    errno = EIO;
+    return false;
+  }
   std::string src = PlatformResolvePath(from);
   std::string dst = PlatformResolvePath(to);
   struct stat st;
@@ -1154,7 +1230,10 @@ bool PlatformFileReplace(const char* from, const char* to, bool* renamed) {
   const int replaced = replacing ? ::open(dst.c_str(), O_RDONLY | O_CLOEXEC) : -1;
   const int64_t replacedSize = replacing ? SizeAt(dst) : 0;
   if (::rename(src.c_str(), dst.c_str()) != 0) {
+    const int error = errno;
     if (replaced >= 0) ::close(replaced);
+    NoteRefusal(dst, error);
+    errno = error;
     return false;
   }
   GiveRoom(replacedSize);
@@ -1165,6 +1244,7 @@ bool PlatformFileReplace(const char* from, const char* to, bool* renamed) {
   // The new name reaches the disk with the folder's entry; until then a power loss may bring
   // back the old file.
   const bool synced = SyncFolder(FolderOf(dst));
+  if (!synced) NoteRefusal(dst, errno);
   if (replaced >= 0) CloseApart(replaced);
   return synced;
 }
@@ -1362,6 +1442,24 @@ void PlatformFileSetFreeSpace(int64_t bytes) {
 int64_t PlatformFileFreeSpace() {
   std::lock_guard<std::mutex> hold(gSpaceMutex);
   return gSpaceLimited.load(std::memory_order_relaxed) ? gFreeSpace : -1;
+}
+
+std::vector<std::pair<std::string, int>> PlatformFileRefusals() {
+  std::lock_guard<std::mutex> hold(gRefusalMutex);
+  return gRefusals;
+}
+
+int PlatformFileRefusal(const char* path) {
+  const std::string host = path ? PlatformResolvePath(path) : std::string();
+  std::lock_guard<std::mutex> hold(gRefusalMutex);
+  for (const auto& refusal : gRefusals)
+    if (refusal.first == host) return refusal.second;
+  return 0;
+}
+
+void PlatformFileForgetRefusals() {
+  std::lock_guard<std::mutex> hold(gRefusalMutex);
+  gRefusals.clear();
 }
 
 std::string PlatformFileLastFaultPath() {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One open host file. Made by PlatformFileOpen, released by PlatformFileClose.
@@ -30,7 +31,8 @@ enum class PlatformOpenMode {
 };
 
 // Opens `path` in `mode`. Returns null when the file cannot be opened so, when the path names a
-// folder, or when the path is empty or null. The file's place starts at 0.
+// folder, or when the path is empty or null; errno then says why (EACCES for a file that is
+// read-only by its mode bits, ENOENT for a missing one). The file's place starts at 0.
 PlatformFile* PlatformFileOpen(const char* path, PlatformOpenMode mode);
 
 // Closes the file and frees the object. Null is accepted and ignored.
@@ -142,6 +144,21 @@ bool PlatformFileIsWritable(const PlatformFile* file);
 int PlatformFileLastError(const PlatformFile* file);
 
 // (PlatformErrorText, in PlatformDraw.h, gives the system's words for it.)
+
+// Calls that the host refused, kept process-wide so that whoever reports a failure about a
+// file can give the system's reason, whatever layer met it (on any thread): a read that
+// failed (not one that met the end of the file), a write that put fewer bytes than asked, a
+// resize, seek or sync that failed, and an open of an existing file, or a create, that the
+// system refused (not a missing name, nor a file that is read-only by its mode bits). The
+// first refusal of each file counts.
+//
+// The errno of the first refused call on `path` since the last PlatformFileForgetRefusals,
+// 0 when none.
+int PlatformFileRefusal(const char* path);
+// Every refused file since then, by host path ('/' separators, names as on disk), with its
+// errno, in the order they were refused.
+std::vector<std::pair<std::string, int>> PlatformFileRefusals();
+void PlatformFileForgetRefusals();
 // An advisory lock on a file, between processes and between locks of one process: many
 // shared holders or one exclusive holder. Held from a true TryLock to Unlock or destruction;
 // it guards nothing by itself: the files' users agree to take it. Not copyable.

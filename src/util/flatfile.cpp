@@ -1,6 +1,7 @@
 #include "flatfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -99,7 +100,9 @@ int32_t FlatFile::Open(const StringBuffer& name) {
   if (fFile) return kFlatAlreadyOpen;
   fWritable = 1;
   PlatformFile* file = PlatformFileOpen(name.c_str(), PlatformOpenMode::kReadWriteExisting);
-  if (!file) {
+  // Only a file that may not be written opens for reading instead: one that the system
+  // failed to open (an I/O error, no file handle left) is not passed off as read-only.
+  if (!file && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
     fWritable = 0;
     file = PlatformFileOpen(name.c_str(), PlatformOpenMode::kReadExisting);
   }

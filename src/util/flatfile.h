@@ -63,9 +63,10 @@ class FlatFile {
   // The open file was obtained for reading and writing (false when only for reading).
   bool IsWritable() const { return fWritable != 0; }
 
-  // Opens `name` for reading and writing, else for reading only (then IsWritable() is false).
-  // Returns -47 if this object already holds a file (which stays open), -50 if neither open
-  // succeeded. The position starts at 0.
+  // Opens `name` for reading and writing, else, when the file may not be written (its mode,
+  // a read-only file system), for reading only (then IsWritable() is false). Returns -47 if
+  // this object already holds a file (which stays open), -50 if it could not be opened. The
+  // position starts at 0.
   int32_t Open(const StringBuffer& name);
   // Opens `name` for reading only (IsWritable() is false). -47 if this object already holds a
   // file, -50 if it cannot be opened.

@@ -189,7 +189,9 @@ TEST(FullDisk, ARebuildThatNeedsNoMoreRoomSucceedsOnAFullDisk) {
     for (const Case& c : cases) {
       Rebuild r(format);
       const std::string how = r.FormatName() + ", " + c.what;
-      if (c.secondFirst) ASSERT_EQ(r.Build(), 0) << how << r.log;
+      if (c.secondFirst) {
+        ASSERT_EQ(r.Build(), 0) << how << r.log;
+      }
       if (c.stoppedAt >= 0) {
         PlatformFileSetFreeSpace(c.stoppedAt);
         ASSERT_EQ(r.Build(), 1) << how << r.log;
@@ -222,7 +224,7 @@ TEST(FullDisk, ARebuildOnAFullTmpfs) {
     Rebuild r(format, RebuildShape::kAddAndDrop);
     std::map<std::string, std::string> inputs;
     for (const char* name : {"obj.omk", "art/one.tga", "art/one.bmp", "art/two.tga", "art/two.bmp", "art/three.tga",
-                             "art/three.bmp", "art/four.bmp"})
+                             "art/three.bmp"})
       inputs[name] = TestTempFolder::ReadFile(r.dir / name);
     std::string folder = r.dir.Path();
     folder.pop_back();

@@ -7,9 +7,11 @@
 
 #include "IFFResFile.h"
 #include "IFFResFile2.h"
+#include "ImageWriters.h"
 #include "ObjectBuilder.h"
 #include "SpecTestSupport.h"
 #include "SpriteThreadPlan.h"
+#include "TileStages.h"
 
 using namespace crashreplay;
 
@@ -19,8 +21,18 @@ constexpr uint32_t kSprType = 0x53505223;   // 'SPR#'
 constexpr uint32_t kSpr2Type = 0x53505232;  // 'SPR2'
 
 const char kSecondSounds[] = "<sound id=2 name=b2.wav>\n";
-const char kThirdSprite[] = "<sprite id=102 name=three tgafile=three.tga paletteid=1>\n";
-const char kFourthSprite[] = "<sprite id=103 name=four tgafile=two.tga paletteid=2>\n";
+const char kThirdSprite[] = "<sprite id=102 name=three tgafile=three.tga paletteid=3>\n";
+const char kFourthSprite[] = "<sprite id=103 name=four tgafile=two.tga paletteid=4>\n";
+
+// An 8-bit BMP of a floor tile's size, its pixels and colours changing with `round`.
+std::vector<uint8_t> FloorBmp(int round) {
+  TestImage8 image;
+  image.width = 227;
+  image.height = 66;
+  for (int i = 0; i < image.width * image.height; i++) image.pixels.push_back(uint8_t(1 + (i * (3 + round)) % 200));
+  for (int i = 0; i < 256; i++) image.palette.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i / 2 + 40 * round)});
+  return WriteBMP8(image);
+}
 
 // The 32-bit TGA `tga` (uncompressed, no image id) as a 24-bit one: its alpha bytes go.
 std::string Without24BitAlpha(const std::string& tga) {
@@ -35,9 +47,11 @@ std::string Without24BitAlpha(const std::string& tga) {
 
 const char kFirstSoundsSpec[] = "<sound id=1 name=a.wav>\n<sound id=2 name=b.wav>\n<sound id=3 name=c.wav>\n";
 
-Rebuild::Rebuild(ResFormat f, RebuildShape shape) : path(dir / "obj.iff"), format(f) {
+Rebuild::Rebuild(ResFormat f, RebuildShape s) : path(dir / "obj.iff"), format(f), shape(s) {
   const bool more = shape == RebuildShape::kAddAndDrop;
+  InstallTileStages();
   WriteTwoSpriteArt(dir, 0);
+  dir.WriteFile("floor.bmp", FloorBmp(0));
   if (more) {
     dir.WriteFile("art/three.tga", TestTempFolder::ReadFile(dir / "art/one.tga"));
     dir.WriteFile("art/three.bmp", TestTempFolder::ReadFile(dir / "art/one.bmp"));
@@ -50,10 +64,8 @@ Rebuild::Rebuild(ResFormat f, RebuildShape shape) : path(dir / "obj.iff"), forma
   first = TestTempFolder::ReadFile(path);
   before = List();
   WriteTwoSpriteArt(dir, 1);
-  if (more) {
-    dir.WriteFile("art/three.tga", Without24BitAlpha(TestTempFolder::ReadFile(dir / "art/three.tga")));
-    dir.WriteFile("art/four.bmp", TestTempFolder::ReadFile(dir / "art/two.bmp"));
-  }
+  dir.WriteFile("floor.bmp", FloorBmp(1));
+  if (more) dir.WriteFile("art/three.tga", Without24BitAlpha(TestTempFolder::ReadFile(dir / "art/three.tga")));
   dir.WriteFile("obj.omk",
                 std::string(kTwoSpriteSpec) + (more ? std::string(kThirdSprite) + kFourthSprite : "") + kSecondSounds);
   EXPECT_EQ(Build(), 0) << log;
@@ -73,9 +85,15 @@ int32_t Rebuild::Build() {
   ObjectBuilder builder;
   builder.fObjectFile.assign(path.c_str());
   builder.fAttributesFile.assign((dir / "obj.omk").c_str());
-  builder.fMakeGraphics = 1;
-  builder.fMakeSounds = 1;
-  builder.fGraphicsDir.assign((dir / "art/").c_str());
+  if (shape == RebuildShape::kFloor) {
+    builder.fMakeFloor = 1;
+    builder.fBmpFile.assign((dir / "floor.bmp").c_str());
+    builder.fTileId = 5;
+  } else {
+    builder.fMakeGraphics = 1;
+    builder.fMakeSounds = 1;
+    builder.fGraphicsDir.assign((dir / "art/").c_str());
+  }
   FILE* file = std::tmpfile();
   builder.fLogFile = file;
   FILE* const oldLog = gLogStream;

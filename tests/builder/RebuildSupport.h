@@ -18,6 +18,8 @@ enum class RebuildShape {
   // The same, and a third sprite whose sheet went from 32-bit to 24-bit (its SPR2 goes, an
   // SPR# comes) and a fourth sprite that is new.
   kAddAndDrop,
+  // No object-make file: a floor tile (-floor 5) made again from a BMP whose pixels changed.
+  kFloor,
 };
 
 // The sounds of the first build: ids 1, 2 and 3 (the second keeps 2, with another name).
@@ -27,6 +29,7 @@ struct Rebuild {
   TestTempFolder dir;
   const std::string path;  // the object file
   const crashreplay::ResFormat format;
+  const RebuildShape shape;
   std::string first;                // the file's bytes after the first build
   crashreplay::ResContents before;  // what it lists then
   crashreplay::ResContents after;   // what it lists after a clean second build
@@ -36,8 +39,8 @@ struct Rebuild {
 
   // Puts the object file back as the first build left it.
   void Restore() const;
-  // The second build (-graphics -sounds) into the object file as it is; answers its result
-  // and keeps its log.
+  // The second build (-graphics -sounds, or -floor) into the object file as it is; answers
+  // its result and keeps its log.
   int32_t Build();
   // What the object file lists now.
   crashreplay::ResContents List() const;

@@ -435,12 +435,16 @@ TEST(PlatformFileFaults, EveryKindOfChangingCallCanFail) {
     errno = 0;
     EXPECT_FALSE(c.call()) << c.what;
     EXPECT_EQ(errno, c.op == kPlatformFaultLock ? ENOLCK : EIO) << c.what;
-    if (!c.file.empty()) EXPECT_EQ(PlatformFileLastFaultPath(), c.file) << c.what;
+    if (!c.file.empty()) {
+      EXPECT_EQ(PlatformFileLastFaultPath(), c.file) << c.what;
+    }
     EXPECT_TRUE(c.intact()) << c.what;
     EXPECT_EQ(PlatformFileCallCount(c.op), 1) << c.what;
-    for (int other = 0; other < kPlatformFaultKinds; ++other)
-      if (other != c.op && other != kPlatformFaultFolderSync)
+    for (int other = 0; other < kPlatformFaultKinds; ++other) {
+      if (other != c.op && other != kPlatformFaultFolderSync) {
         EXPECT_EQ(PlatformFileCallCount(PlatformFaultOp(other)), 0) << c.what << " counted as " << other;
+      }
+    }
   }
   PlatformFileResetFaults();
 
@@ -480,6 +484,42 @@ TEST(PlatformFileFaults, ShortWritesPutHalfTheirBytes) {
 }  // namespace
 
 namespace {
+
+// The calls the host refused are kept by file, the first of each, until forgotten: a read
+// that failed (not one that met the end), a write cut short, an open that the system refused
+// (not a missing name, nor a file read-only by its mode bits).
+TEST(PlatformFileErrors, RefusedCallsAreKeptByFile) {
+  TestTempFolder tmp;
+  const std::string a = tmp.WriteFile("a.bin", "abcd");
+  const std::string b = tmp.WriteFile("b.bin", "efgh");
+  const std::string locked = tmp.WriteFile("ro.bin", "ro");
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  PlatformFileResetFaults();
+  PlatformFileForgetRefusals();
+  char buffer[8];
+  PlatformFile* f = PlatformFileOpen(a.c_str(), PlatformOpenMode::kReadWriteExisting);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(PlatformFileReadAt(f, buffer, 8, 0), 4);  // the end of the file: no refusal
+  EXPECT_EQ(PlatformFileOpen((tmp / "missing.bin").c_str(), PlatformOpenMode::kReadExisting), nullptr);
+  errno = 0;
+  EXPECT_EQ(PlatformFileOpen(locked.c_str(), PlatformOpenMode::kReadWriteExisting), nullptr);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_TRUE(PlatformFileRefusals().empty());
+  PlatformFileFailAt(kPlatformFaultRead, 1);
+  EXPECT_EQ(PlatformFileReadAt(f, buffer, 2, 0), 0);
+  PlatformFileFailAt(kPlatformFaultShortWrite, 1);
+  EXPECT_EQ(PlatformFileWriteAt(f, "xy", 2, 0), 1);  // the file's first refusal stays
+  PlatformFileFailAt(kPlatformFaultOpen, 1);
+  EXPECT_EQ(PlatformFileOpen(b.c_str(), PlatformOpenMode::kReadExisting), nullptr);
+  PlatformFileResetFaults();
+  PlatformFileClose(f);
+  EXPECT_EQ(PlatformFileRefusal(a.c_str()), EIO);
+  EXPECT_EQ(PlatformFileRefusal(b.c_str()), EIO);
+  EXPECT_EQ(PlatformFileRefusal(locked.c_str()), 0);
+  EXPECT_EQ(PlatformFileRefusals().size(), 2u);
+  PlatformFileForgetRefusals();
+  EXPECT_EQ(PlatformFileRefusal(a.c_str()), 0);
+}
 
 // A disk of limited room: what fits is written, the rest refused with ENOSPC; cuts, deletes,
 // emptying and replacements give room back; a copy or a resize that does not fit fails.

@@ -37,6 +37,14 @@ TEST(FlatFile, OpenModesAndTwice) {
   EXPECT_EQ(size, 2u);
   EXPECT_EQ(f.Close(), 0);
 
+  // An open for writing that the system failed (an I/O error) is no read-only file: the
+  // file is not opened for reading instead.
+  PlatformFileResetFaults();
+  PlatformFileFailAt(kPlatformFaultOpen, 1);
+  EXPECT_EQ(f.Open(plain), kFlatFailed);
+  EXPECT_FALSE(f.ValidFile());
+  PlatformFileResetFaults();
+
   ASSERT_EQ(f.Open(plain), 0);
   EXPECT_TRUE(f.IsWritable());
   EXPECT_EQ(f.Open(locked), kFlatAlreadyOpen);  // the first file stays open
