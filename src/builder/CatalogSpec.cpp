@@ -7,6 +7,7 @@
 #include "BuildStages.h"
 #include "MHandle.h"
 #include "ObjectBuilder.h"
+#include "PlatformDraw.h"
 #include "PlatformFile.h"
 #include "SpecSet.h"
 #include "StageSpecs.h"
@@ -72,6 +73,13 @@ uint16_t SortWord(AttribTable& tag, const char* key, const NamedValue (&table)[N
   return 0;
 }
 
+// The path of the bitmap `fileName` in `directory`.
+std::string BitmapPath(const StringBuffer& directory, const StringBuffer& fileName) {
+  std::string path = directory.c_str();
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  return path + fileName.c_str();
+}
+
 uint16_t ShortOr(AttribTable& tag, const char* key, uint16_t absent) {
   uint16_t value = absent;
   GetShortAttr(tag, key, value);
@@ -84,9 +92,7 @@ int32_t AddBitmapResource(const StringBuffer& directory, const StringBuffer& fil
                           iResFile* file, uint32_t type, uint16_t id, uint8_t language,
                           bool* fileFailed) {
   if (fileFailed != nullptr) *fileFailed = false;
-  std::string path = directory.c_str();
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-  path += fileName.c_str();
+  const std::string path = BitmapPath(directory, fileName);
 
   PlatformFile* stream = PlatformFileOpen(PlatformResolvePath(path.c_str()).c_str(),
                                           PlatformOpenMode::kReadExisting);
@@ -140,13 +146,20 @@ int32_t AddBitmapResource(const StringBuffer& directory, const StringBuffer& fil
 
 namespace {
 
-// AddBitmapResource for a stage: a bitmap that cannot be read stays a warning; a bitmap the
-// object file did not take or write ends the build.
+// AddBitmapResource for a stage: a missing bitmap stays a warning; one that is there but
+// whose open or read the system refused, and a bitmap the object file did not take or
+// write, end the build (the object file would keep the old bitmap under a success).
 void SaveBitmapResource(const StringBuffer& directory, const StringBuffer& fileName, iResFile* file,
                         uint32_t type, uint16_t id, uint8_t language) {
   bool fileFailed = false;
   const int32_t error = AddBitmapResource(directory, fileName, file, type, id, language, &fileFailed);
   if (fileFailed) ThrowObjectFileError(error);
+  if (error == 0) return;
+  const std::string path = BitmapPath(directory, fileName);
+  if (const int refused = PlatformFileRefusal(path.c_str())) {
+    const std::string message = "could not read bmp file " + path + ": " + PlatformErrorText(refused);
+    ThrowError(message.c_str());
+  }
 }
 
 }  // namespace

@@ -173,7 +173,8 @@ std::vector<int64_t> CallsToFail(int64_t calls, uint32_t seed) {
 }  // namespace
 
 // Every kind of host call that the fault injection offers fails, in turn, at calls of a
-// rebuild (-graphics -sounds over both formats, and a floor tile): each run must end either
+// rebuild (-graphics -sounds over both formats, a floor tile, and the slot, attribute, skill
+// and bitmap stages): each run must end either
 // in success with the file the clean rebuild makes, or in exit code 1 with a fatal error that
 // names the file the failed call was made on (or the object file) and the system's reason,
 // the object file keeping each resource, old or new, and the build after it making the clean
@@ -186,7 +187,7 @@ TEST(FailedChange, EveryKindOfHostCallFailedAtCallsOfARebuild) {
     RebuildShape shape;
   };
   for (const Shape& s : {Shape{ResFormat::kIFF2, RebuildShape::kAddAndDrop}, Shape{ResFormat::kIFF1, RebuildShape::kAddAndDrop},
-                         Shape{ResFormat::kIFF2, RebuildShape::kFloor}}) {
+                         Shape{ResFormat::kIFF2, RebuildShape::kFloor}, Shape{ResFormat::kIFF1, RebuildShape::kRecords}}) {
     Rebuild r(s.format, s.shape);
     for (const FaultKind& kind : kFaultKinds) {
       r.Restore();
@@ -260,6 +261,12 @@ TEST(FailedChange, AFailedCallOnEachKindOfFileIsNamedWithItsReason) {
       // A floor BMP whose read failed was taken for no image ("cant make walls without tga").
       {RebuildShape::kFloor, ResFormat::kIFF2, kPlatformFaultRead, "floor.bmp",
        {"fatal error: ", "@floor.bmp", ": Input/output error\n"}},
+      // A bitmap resource's file whose open or read failed was taken for a missing one (a
+      // warning): the build ended in success with the old bitmap.
+      {RebuildShape::kRecords, ResFormat::kIFF1, kPlatformFaultOpen, "bitmaps/extra.bmp",
+       {"fatal error: could not read bmp file @bitmaps/extra.bmp: Input/output error\n"}},
+      {RebuildShape::kRecords, ResFormat::kIFF2, kPlatformFaultRead, "bitmaps/extra.bmp",
+       {"fatal error: could not read bmp file @bitmaps/extra.bmp: Input/output error\n"}},
       // The compaction's copy, which could not be made or written: "the file is read-only",
       // "the disk took fewer bytes than were written".
       {RebuildShape::kFloor, ResFormat::kIFF2, kPlatformFaultCreate, "obj.iff~defrag",

@@ -45,6 +45,13 @@ std::string Without24BitAlpha(const std::string& tga) {
 
 }  // namespace
 
+// The records of kRecords in `round`.
+std::string RecordsSpec(int round) {
+  const std::string word = round == 0 ? "sit" : "stand";
+  return "<slots id=128 name=chair><slot name=" + word + ">\n<attributes id=256 name=a><attribute index=0 label=" +
+         word + ">\n<\"skill table\"><skill index=0 name=" + word + " type=a2o>\n<bmpfile id=900 filename=extra.bmp>\n";
+}
+
 const char kFirstSoundsSpec[] = "<sound id=1 name=a.wav>\n<sound id=2 name=b.wav>\n<sound id=3 name=c.wav>\n";
 
 Rebuild::Rebuild(ResFormat f, RebuildShape s) : path(dir / "obj.iff"), format(f), shape(s) {
@@ -56,7 +63,10 @@ Rebuild::Rebuild(ResFormat f, RebuildShape s) : path(dir / "obj.iff"), format(f)
     dir.WriteFile("art/three.tga", TestTempFolder::ReadFile(dir / "art/one.tga"));
     dir.WriteFile("art/three.bmp", TestTempFolder::ReadFile(dir / "art/one.bmp"));
   }
-  dir.WriteFile("obj.omk", std::string(kTwoSpriteSpec) + (more ? kThirdSprite : "") + kFirstSoundsSpec);
+  dir.WriteFile("bitmaps/extra.bmp", std::string("BM-extra, the first"));
+  dir.WriteFile("obj.omk", shape == RebuildShape::kRecords
+                               ? RecordsSpec(0)
+                               : std::string(kTwoSpriteSpec) + (more ? kThirdSprite : "") + kFirstSoundsSpec);
   std::unique_ptr<iResFile> file(format == ResFormat::kIFF1 ? static_cast<iResFile*>(new IFFResFile)
                                                             : new IFFResFile2);
   EXPECT_EQ(file->Create(FixedStringBuffer<260>(path.c_str())), noErr);
@@ -66,8 +76,11 @@ Rebuild::Rebuild(ResFormat f, RebuildShape s) : path(dir / "obj.iff"), format(f)
   WriteTwoSpriteArt(dir, 1);
   dir.WriteFile("floor.bmp", FloorBmp(1));
   if (more) dir.WriteFile("art/three.tga", Without24BitAlpha(TestTempFolder::ReadFile(dir / "art/three.tga")));
-  dir.WriteFile("obj.omk",
-                std::string(kTwoSpriteSpec) + (more ? std::string(kThirdSprite) + kFourthSprite : "") + kSecondSounds);
+  dir.WriteFile("bitmaps/extra.bmp", std::string("BM-extra, the second, longer"));
+  dir.WriteFile("obj.omk", shape == RebuildShape::kRecords
+                               ? RecordsSpec(1)
+                               : std::string(kTwoSpriteSpec) + (more ? std::string(kThirdSprite) + kFourthSprite : "") +
+                                     kSecondSounds);
   EXPECT_EQ(Build(), 0) << log;
   after = List();
   if (more) {
@@ -89,6 +102,12 @@ int32_t Rebuild::Build() {
     builder.fMakeFloor = 1;
     builder.fBmpFile.assign((dir / "floor.bmp").c_str());
     builder.fTileId = 5;
+  } else if (shape == RebuildShape::kRecords) {
+    builder.fMakeSlots = 1;
+    builder.fMakeAttributes = 1;
+    builder.fMakeSkills = 1;
+    builder.fMakeBitmaps = 1;
+    builder.fBitmapDir.assign((dir / "bitmaps/").c_str());
   } else {
     builder.fMakeGraphics = 1;
     builder.fMakeSounds = 1;

@@ -20,6 +20,9 @@ enum class RebuildShape {
   kAddAndDrop,
   // No object-make file: a floor tile (-floor 5) made again from a BMP whose pixels changed.
   kFloor,
+  // Records of the object-make file (-slot -attr -skills -bmps): a slot set, an attribute
+  // label set, a skill table and a bitmap resource, each changed.
+  kRecords,
 };
 
 // The sounds of the first build: ids 1, 2 and 3 (the second keeps 2, with another name).
@@ -39,8 +42,8 @@ struct Rebuild {
 
   // Puts the object file back as the first build left it.
   void Restore() const;
-  // The second build (-graphics -sounds, or -floor) into the object file as it is; answers
-  // its result and keeps its log.
+  // The second build (-graphics -sounds, -floor, or -slot -attr -skills -bmps) into the
+  // object file as it is; answers its result and keeps its log.
   int32_t Build();
   // What the object file lists now.
   crashreplay::ResContents List() const;
