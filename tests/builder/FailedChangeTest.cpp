@@ -173,8 +173,8 @@ std::vector<int64_t> CallsToFail(int64_t calls, uint32_t seed) {
 }  // namespace
 
 // Every kind of host call that the fault injection offers fails, in turn, at calls of a
-// rebuild (-graphics -sounds over both formats, a floor tile, and the slot, attribute, skill
-// and bitmap stages): each run must end either
+// rebuild (-graphics -sounds over both formats, a floor tile, the slot, attribute, skill and
+// bitmap stages, and a headline): each run must end either
 // in success with the file the clean rebuild makes, or in exit code 1 with a fatal error that
 // names the file the failed call was made on (or the object file) and the system's reason,
 // the object file keeping each resource, old or new, and the build after it making the clean
@@ -187,7 +187,8 @@ TEST(FailedChange, EveryKindOfHostCallFailedAtCallsOfARebuild) {
     RebuildShape shape;
   };
   for (const Shape& s : {Shape{ResFormat::kIFF2, RebuildShape::kAddAndDrop}, Shape{ResFormat::kIFF1, RebuildShape::kAddAndDrop},
-                         Shape{ResFormat::kIFF2, RebuildShape::kFloor}, Shape{ResFormat::kIFF1, RebuildShape::kRecords}}) {
+                         Shape{ResFormat::kIFF2, RebuildShape::kFloor}, Shape{ResFormat::kIFF1, RebuildShape::kRecords},
+                         Shape{ResFormat::kIFF2, RebuildShape::kHeadline}}) {
     Rebuild r(s.format, s.shape);
     for (const FaultKind& kind : kFaultKinds) {
       r.Restore();

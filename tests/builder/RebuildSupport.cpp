@@ -22,13 +22,15 @@ constexpr uint32_t kSpr2Type = 0x53505232;  // 'SPR2'
 
 const char kSecondSounds[] = "<sound id=2 name=b2.wav>\n";
 const char kThirdSprite[] = "<sprite id=102 name=three tgafile=three.tga paletteid=3>\n";
+const char kHeadlineSpec[] = "<headline id=300 name=heads tgafile=head.tga>\n";
 const char kFourthSprite[] = "<sprite id=103 name=four tgafile=two.tga paletteid=4>\n";
 
-// An 8-bit BMP of a floor tile's size, its pixels and colours changing with `round`.
-std::vector<uint8_t> FloorBmp(int round) {
+// An 8-bit BMP of `width` x `height` (227 x 66: a floor tile's size), its pixels and colours
+// changing with `round`.
+std::vector<uint8_t> SheetBmp(int round, int32_t width = 227, int32_t height = 66) {
   TestImage8 image;
-  image.width = 227;
-  image.height = 66;
+  image.width = width;
+  image.height = height;
   for (int i = 0; i < image.width * image.height; i++) image.pixels.push_back(uint8_t(1 + (i * (3 + round)) % 200));
   for (int i = 0; i < 256; i++) image.palette.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i / 2 + 40 * round)});
   return WriteBMP8(image);
@@ -45,6 +47,16 @@ std::string Without24BitAlpha(const std::string& tga) {
 
 }  // namespace
 
+// The headline sheet of kHeadline in `round`: one row of three cells, 32-bit.
+std::vector<uint8_t> HeadlineTga(int round) {
+  std::vector<TestRGBA> pixels(120 * 100);
+  for (size_t i = 0; i < pixels.size(); i++)
+    pixels[i] = {uint8_t(1 + round), uint8_t(254 - 3 * (i % 7)), uint8_t(i % 5 + 40 * round), 255};
+  TGAWriteOptions options;
+  options.bits = 32;
+  return WriteTGA(120, 100, pixels, options);
+}
+
 // The records of kRecords in `round`.
 std::string RecordsSpec(int round) {
   const std::string word = round == 0 ? "sit" : "stand";
@@ -58,14 +70,16 @@ Rebuild::Rebuild(ResFormat f, RebuildShape s) : path(dir / "obj.iff"), format(f)
   const bool more = shape == RebuildShape::kAddAndDrop;
   InstallTileStages();
   WriteTwoSpriteArt(dir, 0);
-  dir.WriteFile("floor.bmp", FloorBmp(0));
+  dir.WriteFile("floor.bmp", SheetBmp(0));
   if (more) {
     dir.WriteFile("art/three.tga", TestTempFolder::ReadFile(dir / "art/one.tga"));
     dir.WriteFile("art/three.bmp", TestTempFolder::ReadFile(dir / "art/one.bmp"));
   }
   dir.WriteFile("bitmaps/extra.bmp", std::string("BM-extra, the first"));
-  dir.WriteFile("obj.omk", shape == RebuildShape::kRecords
-                               ? RecordsSpec(0)
+  dir.WriteFile("head.bmp", SheetBmp(0, 120, 100));
+  dir.WriteFile("head.tga", HeadlineTga(0));
+  dir.WriteFile("obj.omk", shape == RebuildShape::kRecords    ? RecordsSpec(0)
+                           : shape == RebuildShape::kHeadline ? std::string(kHeadlineSpec)
                                : std::string(kTwoSpriteSpec) + (more ? kThirdSprite : "") + kFirstSoundsSpec);
   std::unique_ptr<iResFile> file(format == ResFormat::kIFF1 ? static_cast<iResFile*>(new IFFResFile)
                                                             : new IFFResFile2);
@@ -74,11 +88,13 @@ Rebuild::Rebuild(ResFormat f, RebuildShape s) : path(dir / "obj.iff"), format(f)
   first = TestTempFolder::ReadFile(path);
   before = List();
   WriteTwoSpriteArt(dir, 1);
-  dir.WriteFile("floor.bmp", FloorBmp(1));
+  dir.WriteFile("floor.bmp", SheetBmp(1));
   if (more) dir.WriteFile("art/three.tga", Without24BitAlpha(TestTempFolder::ReadFile(dir / "art/three.tga")));
   dir.WriteFile("bitmaps/extra.bmp", std::string("BM-extra, the second, longer"));
-  dir.WriteFile("obj.omk", shape == RebuildShape::kRecords
-                               ? RecordsSpec(1)
+  dir.WriteFile("head.bmp", SheetBmp(1, 120, 100));
+  dir.WriteFile("head.tga", HeadlineTga(1));
+  dir.WriteFile("obj.omk", shape == RebuildShape::kRecords    ? RecordsSpec(1)
+                           : shape == RebuildShape::kHeadline ? std::string(kHeadlineSpec)
                                : std::string(kTwoSpriteSpec) + (more ? std::string(kThirdSprite) + kFourthSprite : "") +
                                      kSecondSounds);
   EXPECT_EQ(Build(), 0) << log;
@@ -102,6 +118,10 @@ int32_t Rebuild::Build() {
     builder.fMakeFloor = 1;
     builder.fBmpFile.assign((dir / "floor.bmp").c_str());
     builder.fTileId = 5;
+  } else if (shape == RebuildShape::kHeadline) {
+    builder.fMakeHeadline = 1;
+    builder.fHeadlinePaletteFile.assign((dir / "head.bmp").c_str());
+    builder.fHeadlineTgaFile.assign((dir / "head.tga").c_str());
   } else if (shape == RebuildShape::kRecords) {
     builder.fMakeSlots = 1;
     builder.fMakeAttributes = 1;

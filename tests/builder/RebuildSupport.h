@@ -23,6 +23,8 @@ enum class RebuildShape {
   // Records of the object-make file (-slot -attr -skills -bmps): a slot set, an attribute
   // label set, a skill table and a bitmap resource, each changed.
   kRecords,
+  // -headline: the sprites of a headline tag cut from a 32-bit sheet whose pixels changed.
+  kHeadline,
 };
 
 // The sounds of the first build: ids 1, 2 and 3 (the second keeps 2, with another name).
@@ -42,8 +44,8 @@ struct Rebuild {
 
   // Puts the object file back as the first build left it.
   void Restore() const;
-  // The second build (-graphics -sounds, -floor, or -slot -attr -skills -bmps) into the
-  // object file as it is; answers its result and keeps its log.
+  // The second build (-graphics -sounds, -floor, -slot -attr -skills -bmps, or -headline)
+  // into the object file as it is; answers its result and keeps its log.
   int32_t Build();
   // What the object file lists now.
   crashreplay::ResContents List() const;
