@@ -170,6 +170,9 @@ int32_t IFFResFile::Open(const StringBuffer& path) {
     at += uint32_t(header.fSize);
   }
   if (error == noErr) ReviveMarks(marks);
+  // The walk read the whole chain: the first free-block search need not walk it again (a file
+  // whose chain breaks is used for reading only).
+  if (error == noErr && damage.kind == ResFileDamage::kNone) fLedger.SetChainChecked();
   if (error == noErr) {
     if (fNameList) Complain("double open?", path);
     fNameList = std::make_unique<IFFNameList>();

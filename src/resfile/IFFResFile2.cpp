@@ -107,6 +107,8 @@ int32_t IFFResFile2::Open(const StringBuffer& path) {
       error = fFile.OpenForReading(path);
       fLedger.NoteDamage(check.damage);
     }
+    // The first free-block search need not walk the chain again.
+    if (error == noErr && check.damage.kind == ResFileDamage::kNone) fLedger.SetChainChecked();
     if (error != noErr) {
       ReleaseMap();
       fFile.Close();
