@@ -2,7 +2,8 @@
 // replayed at every state a kill or a power loss could leave; the real morvik program killed
 // at random moments of such a rebuild; a rebuild that fails on a damaged object file; and a
 // new object made from a template, replayed at every state a kill could leave, and made by
-// the real program killed at each of its calls that change a file.
+// the real program killed at each of its calls that change a file; a rebuild of sprites and
+// sounds over both formats, replayed at every state.
 // Each time the object file must open with every resource exactly once, holding its data
 // from before the rebuild or from after it, and lose nothing it held.
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@
 #include "ObjDefinition.h"
 #include "ObjectBuilder.h"
 #include "PlatformFile.h"
+#include "RebuildSupport.h"
 #include "SpecTestSupport.h"
 #include "StringBuffer.h"
 #include "TestTempFolder.h"
@@ -445,4 +447,23 @@ TEST(CrashReplayBuild, TheProgramKilledAtEachCallOfATemplateRunLeavesNoObjectOrA
     }
   }
   EXPECT_EQ(killed, full.fileCalls) << "runs that ended before the call they were to be killed at";
+}
+
+// Every kill, durable and partial write-back state of an in-process rebuild that replaces,
+// adds and drops sprites and writes and drops sounds (a sound the file holds as it would be
+// saved is left as it is), over both formats: each resource once, old or new.
+TEST(CrashReplayBuild, ARebuildOfSpritesAndSoundsKeepsEveryResourceOnce) {
+  for (ResFormat format : {ResFormat::kIFF2, ResFormat::kIFF1}) {
+    Rebuild r(format, RebuildShape::kAddAndDrop);
+    CrashRun run(r.dir.Path());
+    run.Watch(r.path, format);
+    const int32_t result = run.Step(
+        "-graphics -sounds rebuild", StepKind::kBuild, [&] { return r.Build(); },
+        [&] { run.Contents(r.path) = r.List(); });
+    ASSERT_EQ(result, 0) << r.log;
+    EXPECT_EQ(run.Contents(r.path), r.after);
+    ScopedDebugCapture capture;
+    const CrashReport report = run.Check();
+    EXPECT_EQ(report.failed, 0u) << r.FormatName() << "\n" << report.Text();
+  }
 }
