@@ -174,7 +174,7 @@ std::vector<int64_t> CallsToFail(int64_t calls, uint32_t seed) {
 
 // Every kind of host call that the fault injection offers fails, in turn, at calls of a
 // rebuild (-graphics -sounds over both formats, a floor tile, the slot, attribute, skill and
-// bitmap stages, and a headline): each run must end either
+// bitmap stages, a headline, and the catalog and tree-table stages): each run must end either
 // in success with the file the clean rebuild makes, or in exit code 1 with a fatal error that
 // names the file the failed call was made on (or the object file) and the system's reason,
 // the object file keeping each resource, old or new, and the build after it making the clean
@@ -188,8 +188,9 @@ TEST(FailedChange, EveryKindOfHostCallFailedAtCallsOfARebuild) {
   };
   for (const Shape& s : {Shape{ResFormat::kIFF2, RebuildShape::kAddAndDrop}, Shape{ResFormat::kIFF1, RebuildShape::kAddAndDrop},
                          Shape{ResFormat::kIFF2, RebuildShape::kFloor}, Shape{ResFormat::kIFF1, RebuildShape::kRecords},
-                         Shape{ResFormat::kIFF2, RebuildShape::kHeadline}}) {
+                         Shape{ResFormat::kIFF2, RebuildShape::kHeadline}, Shape{ResFormat::kIFF1, RebuildShape::kObject}}) {
     Rebuild r(s.format, s.shape);
+    ASSERT_NE(r.after, r.before) << r.FormatName() << ": the rebuild changes nothing";
     for (const FaultKind& kind : kFaultKinds) {
       r.Restore();
       PlatformFileResetFaults();

@@ -8,6 +8,8 @@
 #include "IFFResFile.h"
 #include "IFFResFile2.h"
 #include "ImageWriters.h"
+#include "MHandle.h"
+#include "ObjDefinition.h"
 #include "ObjectBuilder.h"
 #include "SpecTestSupport.h"
 #include "SpriteThreadPlan.h"
@@ -57,6 +59,30 @@ std::vector<uint8_t> HeadlineTga(int round) {
   return WriteTGA(120, 100, pixels, options);
 }
 
+// The object-make file of kObject in `round`.
+std::string ObjectSpec(int round) {
+  return std::string("<catalog bmpfile=thumb.bmp cost=") + (round == 0 ? "5" : "7") + ">\n<ttab guid=4660 name=" +
+         (round == 0 ? "chat" : "talk") + ">\n";
+}
+
+// Adds an object definition (GUID 0x1234, tree table 2001) to the closed, empty object file
+// at `path`.
+void AddObjectDefinition(iResFile& file, const std::string& path) {
+  FixedStringBuffer<260> name(path.c_str());
+  ASSERT_EQ(file.Open(name), noErr);
+  ObjDefinition d;
+  d.SetLong(kObjDefVersion, ObjDefinition::kCurrentVersion);
+  d.SetGUID(0x1234);
+  d.fWords[7] = 2001;
+  MHandle* h = HAlloc(ObjDefinition::kByteSize);
+  d.WriteTo(HLock(h));
+  HUnlock(h);
+  file.AddResource(h, kObjDefinitionType, 128, FixedStringBuffer<64>("chair"), true);
+  file.WriteResource(h);
+  ASSERT_EQ(file.GetError(), noErr);
+  ASSERT_EQ(file.Close(), noErr);
+}
+
 // The records of kRecords in `round`.
 std::string RecordsSpec(int round) {
   const std::string word = round == 0 ? "sit" : "stand";
@@ -78,12 +104,15 @@ Rebuild::Rebuild(ResFormat f, RebuildShape s) : path(dir / "obj.iff"), format(f)
   dir.WriteFile("bitmaps/extra.bmp", std::string("BM-extra, the first"));
   dir.WriteFile("head.bmp", SheetBmp(0, 120, 100));
   dir.WriteFile("head.tga", HeadlineTga(0));
+  dir.WriteFile("bitmaps/thumb.bmp", std::string("BM-thumb, the first"));
   dir.WriteFile("obj.omk", shape == RebuildShape::kRecords    ? RecordsSpec(0)
+                           : shape == RebuildShape::kObject   ? ObjectSpec(0)
                            : shape == RebuildShape::kHeadline ? std::string(kHeadlineSpec)
                                : std::string(kTwoSpriteSpec) + (more ? kThirdSprite : "") + kFirstSoundsSpec);
   std::unique_ptr<iResFile> file(format == ResFormat::kIFF1 ? static_cast<iResFile*>(new IFFResFile)
                                                             : new IFFResFile2);
   EXPECT_EQ(file->Create(FixedStringBuffer<260>(path.c_str())), noErr);
+  if (shape == RebuildShape::kObject) AddObjectDefinition(*file, path);
   EXPECT_EQ(Build(), 0) << log;
   first = TestTempFolder::ReadFile(path);
   before = List();
@@ -93,7 +122,9 @@ Rebuild::Rebuild(ResFormat f, RebuildShape s) : path(dir / "obj.iff"), format(f)
   dir.WriteFile("bitmaps/extra.bmp", std::string("BM-extra, the second, longer"));
   dir.WriteFile("head.bmp", SheetBmp(1, 120, 100));
   dir.WriteFile("head.tga", HeadlineTga(1));
+  dir.WriteFile("bitmaps/thumb.bmp", std::string("BM-thumb, the second"));
   dir.WriteFile("obj.omk", shape == RebuildShape::kRecords    ? RecordsSpec(1)
+                           : shape == RebuildShape::kObject   ? ObjectSpec(1)
                            : shape == RebuildShape::kHeadline ? std::string(kHeadlineSpec)
                                : std::string(kTwoSpriteSpec) + (more ? std::string(kThirdSprite) + kFourthSprite : "") +
                                      kSecondSounds);
@@ -122,6 +153,10 @@ int32_t Rebuild::Build() {
     builder.fMakeHeadline = 1;
     builder.fHeadlinePaletteFile.assign((dir / "head.bmp").c_str());
     builder.fHeadlineTgaFile.assign((dir / "head.tga").c_str());
+  } else if (shape == RebuildShape::kObject) {
+    builder.fMakeCatalog = 1;
+    builder.fCatalogDir.assign((dir / "bitmaps/").c_str());
+    builder.fMakeTreeTables = 1;
   } else if (shape == RebuildShape::kRecords) {
     builder.fMakeSlots = 1;
     builder.fMakeAttributes = 1;

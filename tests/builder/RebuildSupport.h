@@ -25,6 +25,9 @@ enum class RebuildShape {
   kRecords,
   // -headline: the sprites of a headline tag cut from a 32-bit sheet whose pixels changed.
   kHeadline,
+  // -catalog -ttab over an object definition: its catalog values and thumbnail, and its
+  // tree table, each changed.
+  kObject,
 };
 
 // The sounds of the first build: ids 1, 2 and 3 (the second keeps 2, with another name).
