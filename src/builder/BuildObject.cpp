@@ -60,6 +60,10 @@ static std::string DamageDetail(const ResFileDamage& damage) {
         std::snprintf(detail, sizeof detail, ": its file header at offset 0 is not one of an object file");
       }
       break;
+    case ResFileDamage::kRecord:
+      std::snprintf(detail, sizeof detail, ": the record at offset %u, which its index names, %s",
+                    unsigned(damage.offset), damage.reason);
+      break;
     case ResFileDamage::kTwice:
       std::snprintf(detail, sizeof detail, ": the blocks at offsets %u and %u both hold resource '%c%c%c%c' %d",
                     unsigned(damage.previous), unsigned(damage.offset), char(damage.type >> 24), char(damage.type >> 16),

@@ -388,22 +388,23 @@ MHandle* IFFResFile::Load(ResCacheEntry* entry, uint32_t type, SwizzleProc swizz
 
 int32_t IFFResFile::LoadResource(ResCacheEntry& entry, uint32_t type, SwizzleProc swizzle) {
   if (entry.fData != nullptr) return noErr;
-  if (entry.fileoffset < 0) {
-    Complain("resource not in ram or on disk", PathForMessages());
-    return noSuchResourceErr;
-  }
+  if (entry.fileoffset < 0) return noSuchResourceErr;  // its write failed: nothing to read
   uint32_t fileSize = 0;
   int32_t error = fFile.GetEOF(fileSize);
   FileBlockHeader header;
   bool pastEnd = false;
   if (error == noErr) error = ReadChainHeader(header, uint32_t(entry.fileoffset), fileSize, pastEnd);
-  if (error != noErr) return error;
-  // The block must still be the one that was cached (or the mark an open brought back).
+  // The block must still be the one that was cached (or the mark an open brought back): else
+  // the file is damaged there (a read that failed is the disk's, and answered as it is).
+  if (error != noErr && error != badHeaderErr) return error;
   const BlockKind kind = KindOf<IFF1Blocks>(header, uint32_t(entry.fileoffset), &fLedger);
   const bool revived = kind == BlockKind::kHeld;
-  if (pastEnd || (kind != BlockKind::kLive && !revived) ||
+  if (error != noErr || pastEnd || (kind != BlockKind::kLive && !revived) ||
       (revived ? MarkKey(header, uint32_t(entry.fileoffset)).type : header.fType) != type) {
-    Complain("block changed under its cache entry", PathForMessages());
+    fLedger.NoteDamage(RecordDamage(PathForMessages(), uint32_t(entry.fileoffset), fileSize,
+                                    error != noErr || pastEnd ? "does not read as a block"
+                                    : kind != BlockKind::kLive && !revived ? "is free"
+                                                                           : "holds another type"));
     return badHeaderErr;
   }
   int32_t size = header.fSize - kFileBlockHeaderSize;
@@ -412,9 +413,7 @@ int32_t IFFResFile::LoadResource(ResCacheEntry& entry, uint32_t type, SwizzlePro
   if (size > 0) {
     error = ReadBytes(uint32_t(entry.fileoffset) + kFileBlockHeaderSize, HLock(handle), size);
     HUnlock(handle);
-    if (error != noErr) {
-      // Data half read must not pass for the resource.
-      Complain("could not read resource", PathForMessages());
+    if (error != noErr) {  // data half read must not pass for the resource
       HFree(handle);
       return error;
     }
@@ -970,12 +969,14 @@ void IFFResFile::SetResInfo(MHandle* h, uint16_t id, const StringBuffer& name,
       FileBlockHeader header;
       bool pastEnd = false;
       error = ReadChainHeader(header, uint32_t(offset), fileSize, pastEnd);
-      if (error == noErr && (pastEnd || KindOf<IFF1Blocks>(header, uint32_t(offset)) != BlockKind::kLive)) {
-        Complain("invalid header", PathForMessages());
-        error = badHeaderErr;
-      }
-      if (error == noErr && header.fType != found.node->fType) {
-        Complain("types don't match", PathForMessages());
+      // A block that is not the cached one: the file is damaged there.
+      const char* wrong = error != noErr ? nullptr
+                          : pastEnd || KindOf<IFF1Blocks>(header, uint32_t(offset)) != BlockKind::kLive
+                              ? "is not a live block"
+                          : header.fType != found.node->fType ? "holds another type"
+                                                              : nullptr;
+      if (wrong != nullptr) {
+        fLedger.NoteDamage(RecordDamage(PathForMessages(), uint32_t(offset), fileSize, wrong));
         error = badHeaderErr;
       }
       if (error == noErr) {

@@ -89,7 +89,7 @@ int32_t IFFResFile2::Open(const StringBuffer& path) {
   fUnsynced = false;
   fLedger.Clear();
   fLedger.ForgetDamage();
-  fMapReplaced = false;
+  fMapSetAside = false;
   std::vector<uint32_t> named;
   bool mapUsable = fMapOffset != 0 && LoadSavedMap(fileSize, named);
   // A saved map with an entry that names no record of its key (inside a record, at a record
@@ -139,10 +139,8 @@ int32_t IFFResFile2::Open(const StringBuffer& path) {
     // A saved map that could not be used (an entry past the end of the file, entries over
     // each other) is replaced at the close of a session that may write, so that a reader
     // that trusts the map finds what the walk found.
-    if (fMapOffset != 0 && fFile.IsWritable()) {
-      fDirty = true;
-      fMapReplaced = true;
-    }
+    fMapSetAside = fMapOffset != 0;
+    if (fMapSetAside && fFile.IsWritable()) fDirty = true;
   }
   fMap->RemoveType(kResMapType);
   return Report(noErr);
@@ -323,10 +321,7 @@ bool IFFResFile2::HasLanguageResource(uint32_t type, uint16_t id, uint8_t langua
 }
 
 int32_t IFFResFile2::ReadEntryHeader(const IFFResEntry& entry, uint32_t type, IFFHeader& header) {
-  if (entry.fFileoffset == kNotOnDisk) {
-    Complain("resource not in ram or on disk", PathForMessages());
-    return noSuchResourceErr;
-  }
+  if (entry.fFileoffset == kNotOnDisk) return noSuchResourceErr;  // its write failed: nothing to read
   uint32_t fileSize = 0;
   int32_t error = GetFileSize(fileSize);
   if (error != noErr) return error;
@@ -336,15 +331,14 @@ int32_t IFFResFile2::ReadEntryHeader(const IFFResEntry& entry, uint32_t type, IF
       (pastEnd || (KindOf<IFF2Blocks>(header, entry.fFileoffset) != BlockKind::kLive &&
                    !fLedger.Holds(entry.fFileoffset))))
     error = badHeaderErr;
-  if (error != noErr) {
-    Complain("bad size", PathForMessages());
-    return error;
-  }
-  if (header.fType != type) {
-    Complain("got different type in header", PathForMessages());
+  // What the index names there is not the resource: the file is damaged there (a read that
+  // failed is the disk's, and answered as it is).
+  if (error == badHeaderErr || (error == noErr && header.fType != type)) {
+    fLedger.NoteDamage(RecordDamage(PathForMessages(), entry.fFileoffset, fileSize,
+                                    error != noErr ? "does not read as a record" : "holds another type"));
     return badHeaderErr;
   }
-  return noErr;
+  return error;
 }
 
 int32_t IFFResFile2::LoadEntry(IFFResEntry& entry, uint32_t type, SwizzleProc swizzle) {
@@ -359,8 +353,7 @@ int32_t IFFResFile2::LoadEntry(IFFResEntry& entry, uint32_t type, SwizzleProc sw
     char* data = HLock(handle);
     error = ReadBytes(entry.fFileoffset + kIFFHeaderSize, data, int32_t(size));
     HUnlock(handle);
-    if (error != noErr) {
-      Complain("could not read resource", PathForMessages());
+    if (error != noErr) {  // data half read must not pass for the resource
       HFree(handle);
       return error;
     }
@@ -662,12 +655,14 @@ void IFFResFile2::SetResInfo(MHandle* h, uint16_t id, const StringBuffer& name,
                                                             idChanged);
     if (error == noErr) error = GetFileSize(fileSize);
     if (error == noErr) error = ReadChainHeader(entry.fFileoffset, fileSize, header, pastEnd);
-    if (error == noErr && (pastEnd || KindOf<IFF2Blocks>(header, entry.fFileoffset) != BlockKind::kLive)) {
-      Complain("invalid header", PathForMessages());
-      error = badHeaderErr;
-    }
-    if (error == noErr && header.fType != found.type) {
-      Complain("types don't match", PathForMessages());
+    // A record that is not the one the map names: the file is damaged there.
+    const char* wrong = error != noErr ? nullptr
+                        : pastEnd || KindOf<IFF2Blocks>(header, entry.fFileoffset) != BlockKind::kLive
+                            ? "is not a live record"
+                        : header.fType != found.type ? "holds another type"
+                                                     : nullptr;
+    if (wrong != nullptr) {
+      fLedger.NoteDamage(RecordDamage(PathForMessages(), entry.fFileoffset, fileSize, wrong));
       error = badHeaderErr;
     }
     if (error == noErr) {

@@ -97,10 +97,13 @@ class IFFResFile2 : public iResFile {
   // The saved map named in the file header was unusable, the file was walked, and a session
   // that may write saves a new map at Close.
   bool ReplacesSavedMap(StringBuffer& path) override {
-    if (!fMapReplaced || !IsWritable()) return false;
+    if (!fMapSetAside || !IsWritable()) return false;
     GetName(path);
     return true;
   }
+  // The saved map named in the file header could not be used (it names no record where an
+  // entry points, or does not read), and the file was walked instead.
+  bool SavedMapSetAside() const { return fMapSetAside; }
   bool ValidFile() override;
 
   int16_t CountTypes() override;
@@ -295,8 +298,8 @@ class IFFResFile2 : public iResFile {
   // Walks every block header from the first to the end of the file (a read that fails is
   // returned; a header that breaks the chain is noted in `check`).
   int32_t CheckChain(uint32_t fileSize, ChainCheck& check);
-  // Every entry of the loaded map names a sound header of its type, id and language: a live
-  // record, or a mark (a record whose change was cut short).
+  // Every entry of the loaded map names the sound, live header of a record of its type, id and
+  // language.
   bool MapReadsSoundRecords(uint32_t fileSize);
   // A record the loaded map reads that the chain passes over breaks the chain: the block that
   // runs into it is noted in `check` (kOverlap).
@@ -318,7 +321,7 @@ class IFFResFile2 : public iResFile {
   bool fDirty = false;              // something was written since opening
   bool fUnsynced = false;           // something was written to the file since its last sync
   bool fNoDefragment = false;
-  bool fMapReplaced = false;        // the saved map was unusable: Close saves a new one
+  bool fMapSetAside = false;        // the saved map was unusable: the file was walked
   // The blocks whose state their headers alone do not tell: marks, and what the saved map
   // named at open reads.
   BlockLedger fLedger;

@@ -20,10 +20,9 @@ int32_t IFFResFile2::Walk(uint32_t fileSize, std::vector<std::pair<uint32_t, IFF
     IFFHeader header;
     bool pastEnd = false;
     int32_t error = ReadChainHeader(at, fileSize, header, pastEnd);
-    if (error == badHeaderErr) {
-      Complain("bad header found", PathForMessages());
-      return noErr;  // what lies before it is kept
-    }
+    // What lies before a header that breaks the chain is kept (a session that may write
+    // found the file damaged at its open, and reads only).
+    if (error == badHeaderErr) return noErr;
     // A disk that fails must not pass for a file that ends here: a map saved from this
     // walk would hide every record after this one.
     if (error != noErr) return error;
@@ -95,11 +94,9 @@ bool IFFResFile2::MapReadsSoundRecords(uint32_t fileSize) {
           header.fType != node.fType || int16_t(header.fID) != e->ID16() ||
           (header.fFlags & 0xFF00) != (e->fStoredFlags & 0xFF00))
         return false;
-      // A free header where the map reads a record is a mark (the record of a change cut
-      // short, which the session brings back), unless the map reads it free too.
-      if ((header.fFlags & kInvalid) && !(e->fStoredFlags & kInvalid) &&
-          KindOf<IFF2Blocks>(header, e->fFileoffset) == BlockKind::kFree)
-        return false;
+      // A free header where the map reads a record (a plain free block, or the mark of a
+      // change cut short): the walk reads the file, and brings such a mark back.
+      if (header.fFlags & kInvalid) return false;
     }
   }
   return true;
@@ -125,31 +122,21 @@ void IFFResFile2::CheckMapAgainstChain(ChainCheck& check) {
 bool IFFResFile2::LoadSavedMap(uint32_t fileSize, std::vector<uint32_t>& named) {
   IFFHeader header;
   bool pastEnd = false;
+  // Any failure sets the map aside (SavedMapSetAside): the walk reads the file instead.
   if (ReadChainHeader(fMapOffset, fileSize, header, pastEnd) != noErr || pastEnd ||
-      KindOf<IFF2Blocks>(header, fMapOffset) != BlockKind::kLive || header.fType != kResMapType) {
-    Complain("corrupt map found.", PathForMessages());
+      KindOf<IFF2Blocks>(header, fMapOffset) != BlockKind::kLive || header.fType != kResMapType)
     return false;
-  }
   // The stored form is read straight into storage the map keeps for its names.
   const uint32_t size = header.fSize - kIFFHeaderSize;
   uint8_t* data = fMap->NewStoredForm(size);
-  if (data == nullptr) {
-    Complain("couldn't load map", PathForMessages());
+  if (data == nullptr)
     return false;
-  }
-  if (size > 0 && ReadBytes(fMapOffset + kIFFHeaderSize, data, int32_t(size)) != noErr) {
-    Complain("could not read resource", PathForMessages());
-    Complain("couldn't load map", PathForMessages());
+  if (size > 0 && ReadBytes(fMapOffset + kIFFHeaderSize, data, int32_t(size)) != noErr)
     return false;
-  }
-  if (!fMap->LoadStoredForm(kResMapType)) {
-    Complain("corrupt map found.", PathForMessages());
+  if (!fMap->LoadStoredForm(kResMapType))
     return false;
-  }
-  if (fMap->FindEntry(kResMapType, 0, nullptr) != nullptr) {
-    Complain("got saved map wihtin map", PathForMessages());
+  if (fMap->FindEntry(kResMapType, 0, nullptr) != nullptr)
     return false;
-  }
   // Every entry must name a place where a record header fits, outside the map's own record
   // (which the first change frees), and a place of its own: entries whose headers overlap
   // would lose each other's data when one is removed or rewritten.
@@ -162,18 +149,14 @@ bool IFFResFile2::LoadSavedMap(uint32_t fileSize, std::vector<uint32_t>& named) 
     for (const IFFResEntry* e : fMap->NodeAt(n).fEntries) {
       const uint32_t at = e->fFileoffset;
       if (at < uint32_t(kUniqueHeaderSize) || at > fileSize || fileSize - at < uint32_t(kIFFHeaderSize) ||
-          (uint64_t(at) + kIFFHeaderSize > fMapOffset && at < mapEnd)) {
-        Complain("corrupt map found.", PathForMessages());
+          (uint64_t(at) + kIFFHeaderSize > fMapOffset && at < mapEnd))
         return false;
-      }
       offsets.push_back(at);
     }
   SortBlockOffsets(offsets);
   for (size_t i = 1; i < offsets.size(); ++i)
-    if (offsets[i] - offsets[i - 1] < uint32_t(kIFFHeaderSize)) {
-      Complain("corrupt map found.", PathForMessages());
+    if (offsets[i] - offsets[i - 1] < uint32_t(kIFFHeaderSize))
       return false;
-    }
   named = std::move(offsets);
   return true;
 }

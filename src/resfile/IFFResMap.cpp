@@ -335,10 +335,8 @@ class StoredFormReader {
   }
 
  private:
-  static bool Overflow() {
-    XASSERT(false, "overflow");
-    return false;
-  }
+  // The stored map ends before what it says it holds: a damaged file, whose map is set aside.
+  static bool Overflow() { return false; }
 
   uint8_t* fData;
   uint32_t fSize;
@@ -393,8 +391,7 @@ bool IFFResMap::LoadStoredForm(uint32_t type) {
   };
   if (record == nullptr || recordSize < uint32_t(kReconHeaderSize)) return refuse();
   const ReconHeader header = ReconHeader::ReadFrom(record);
-  XASSERT(header.type == type, "reconstitution type mismatch");
-  if (header.type != type) return refuse();
+  if (header.type != type) return refuse();  // no stored map: a damaged file
 
   StoredFormReader in(record + kReconHeaderSize, recordSize - kReconHeaderSize, header.swapFlag != 0);
   uint32_t wasted = 0;

@@ -128,7 +128,9 @@ bool ReconStream::TransferBits(uint32_t* bits, int32_t bitCount) {
   int32_t newBytes = bitCount > inCurrent ? (bitCount - inCurrent + 7) / 8 : 0;
   {
     int64_t numelems = newBytes;
-    XASSERT(fMode == kMeasuring || fPosition + numelems <= fSize, "overflow");
+    // Writing past the measured size breaks the caller's contract; reading past the data is a
+    // damaged record, which fails the stream below.
+    XASSERT(fMode != kWriting || fPosition + numelems <= fSize, "overflow");
     if (!Fits(numelems)) return Fail();
   }
 
@@ -230,13 +232,9 @@ void ReconStream::ReconNumber(void* values, int32_t count, int32_t elementSize) 
     return;
   }
   XASSERT(fMode == kReading || fMode == kWriting, "mode switched");
-  if (elementSize == 1) {
-    XASSERT(fPosition + numelems <= fSize, "overflow");
-  } else if (elementSize == 2) {
-    XASSERT(fPosition + numelems * 2 <= fSize, "overflow");
-  } else {
-    XASSERT(fPosition + numelems * 4 <= fSize, "overflow");
-  }
+  // Only a write past the measured size is a broken contract; a read past the data fails the
+  // stream (a damaged record).
+  XASSERT(fMode == kReading || fPosition + bytes <= fSize, "overflow");
   if (!Fits(bytes)) {
     Fail();
     return;
@@ -285,8 +283,7 @@ const char* ReconStream::NextString(int32_t* storedLength) {
   const uint8_t* start = fData + fPosition;
   int64_t left = int64_t(fSize) - fPosition;
   const void* nul = left > 0 ? memchr(start, 0, static_cast<size_t>(left)) : nullptr;
-  XASSERT(nul != nullptr, "overflow");
-  if (nul == nullptr) {
+  if (nul == nullptr) {  // a damaged record: its text runs to the end of the data
     Fail();
     return nullptr;
   }
@@ -365,7 +362,7 @@ void ReconStream::SetMark() {
   if (fFailed) return;
   if (fCompressed) FlushBits();
   if (!Fits(4)) {
-    XASSERT(false, "overflow");
+    XASSERT(fMode == kReading, "overflow");  // a write past the measured size
     Fail();
     return;
   }
@@ -391,8 +388,8 @@ void ReconStream::SkipToNextMark() {
   FlushBits();
   XASSERT(fMarkPos != 0, "no mark");
   if (fMarkPos == 0) return;
-  // A stored link is trusted only forward and within the data, so a reader cannot loop or run off.
-  XASSERT(fMarkPos <= fSize, "bad mark");
+  // A stored link is trusted only forward and within the data, so a reader cannot loop or run
+  // off: one that is not fails the stream (a damaged record).
   if (fMarkPos < fPosition || fMarkPos > fSize) {
     Fail();
     return;
@@ -440,8 +437,7 @@ int32_t ReconFromHandle(ReconObject& object, MHandle* handle, uint32_t* versionO
   uint8_t* data = reinterpret_cast<uint8_t*>(HLock(handle));
   ReconHeader header = ReconHeader::ReadFrom(data);
   uint32_t type = object.GetType();
-  XASSERT(header.type == type, "reconstitution type mismatch");
-  if (header.type != type) {
+  if (header.type != type) {  // the stored record is of another kind: a damaged file
     HUnlock(handle);
     return badHeaderErr;
   }

@@ -157,8 +157,8 @@ int16_t ResolveResFile::CountTypes() {
   if (!HaveSite()) return 0;
   std::vector<RsrcType> types;
   int32_t err = fSite->CollectTypes(types);
-  // 5 only says that the folders hold no files: an empty folder is no broken state.
-  XASSERT(err == 0 || err == 5, "get types failed");
+  // 5 only says that the folders hold no files: an empty folder is no broken state. Any other
+  // failure of the folders is the disk's, and answered as the file's error.
   SetError(ConvertStatus(err));
   return static_cast<int16_t>(std::min<size_t>(types.size(), INT16_MAX));
 }
@@ -254,8 +254,9 @@ void ResolveResFile::GetResID(MHandle* h, int16_t& id) {
   id = 0;
   Correspondence* corr = FindCorrespondence(h);
   if (!corr) return;
+  // A file named without an id (or with one no resource may have) is the folder's contents,
+  // not a broken contract: its id is answered as it converts.
   int32_t theid = corr->packet->GetID();
-  XASSERT(theid >= 0 && theid < 32767, "id out of range");
   id = static_cast<int16_t>(theid);
   SetError(noErr);
 }

@@ -60,6 +60,16 @@ ResFileDamage FileHeaderDamage(const StringBuffer& path, uint32_t fileSize) {
   return damage;
 }
 
+ResFileDamage RecordDamage(const StringBuffer& path, uint32_t offset, uint32_t fileSize, const char* reason) {
+  ResFileDamage damage;
+  damage.kind = ResFileDamage::kRecord;
+  damage.reason = reason;
+  damage.offset = offset;
+  damage.fileSize = fileSize;
+  damage.path.assign(path.c_str());
+  return damage;
+}
+
 ResFileDamage BadBlockDamage(const StringBuffer& path, uint32_t offset, uint32_t previous, uint32_t size,
                              uint32_t headerSize, uint64_t maxBlock, uint32_t fileSize) {
   ResFileDamage damage;

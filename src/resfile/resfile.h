@@ -70,11 +70,13 @@ enum : uint32_t {
 //               inside them (`fileSize` below 64), or they hold something else
 //   kNames      the IFF 1.0 name list at `offset` cannot be read, or is missing (`offset` 0)
 //               while blocks carry name indexes: the names of the resources stand nowhere else
+//   kRecord     the record at `offset`, which the file's index names, is not the resource there:
+//               `reason` says how ("does not read as a record", "holds another type")
 //   kTwice      the live blocks at `previous` and `offset` hold one resource (`type`, id
 //               `size`): a reader cannot tell which is the resource
 // A file found damaged when it is opened for writing is used for reading only.
 struct ResFileDamage {
-  enum Kind : uint8_t { kNone, kBadHeader, kShortTail, kOverlap, kFileHeader, kNames, kTwice };
+  enum Kind : uint8_t { kNone, kBadHeader, kShortTail, kOverlap, kFileHeader, kNames, kTwice, kRecord };
   Kind kind = kNone;
   // kBadHeader: what is wrong with `size`, in words for a message ("smaller than a block
   // header", "larger than a block may be", "which runs past the end of the file").
@@ -92,6 +94,9 @@ class FlatFile;
 // The damage of the file at `path`, of `fileSize` bytes, whose first 64 bytes are no file
 // header of its kind (kFileHeader).
 ResFileDamage FileHeaderDamage(const StringBuffer& path, uint32_t fileSize);
+// The damage of a record at `offset` that the file's index names but that is not the resource
+// there (kRecord); `reason` a static text.
+ResFileDamage RecordDamage(const StringBuffer& path, uint32_t offset, uint32_t fileSize, const char* reason);
 // The damage of a block header at `offset`, reached from the block at `previous` (0: none),
 // whose `size` cannot be a block's (below `headerSize`, above `maxBlock`) in a file of
 // `fileSize` bytes (kBadHeader).

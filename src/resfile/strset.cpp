@@ -312,8 +312,7 @@ int32_t StringSet::Parse(const uint8_t* data, int32_t size, uint8_t allLanguages
         return shortReadErr;
       }
       int32_t nLanguage = int32_t(code) - 1;
-      XASSERT(nLanguage >= kLanguageEnglish && nLanguage < kMaxLanguages,
-              "Illegal Language Specifier");
+      // A language code no set has: the stored set is damaged, and its read fails.
       if (nLanguage < kLanguageEnglish || nLanguage >= kMaxLanguages) return shortReadErr;
       const bool newRun = nLanguage != previous;
       previous = nLanguage;

@@ -134,7 +134,7 @@ TEST(DamagedFile, ASavedMapWithAnEntryPastTheEndIsReplacedByARebuild) {
     IFFResFile2 file;
     file.SetOpenForReading(true);  // a session that may write would replace the map at its close
     ASSERT_EQ(file.Open(FixedStringBuffer<260>(object.c_str())), noErr);
-    EXPECT_GT(capture.ReportCount(), 0u);  // the map is found unusable
+    EXPECT_TRUE(file.SavedMapSetAside());  // the map is found unusable
     file.Close();
   }
   const MorvikResult r = RunMorvik(folder, build);
@@ -145,7 +145,8 @@ TEST(DamagedFile, ASavedMapWithAnEntryPastTheEndIsReplacedByARebuild) {
   ScopedDebugCapture capture;
   IFFResFile2 file;
   ASSERT_EQ(file.Open(FixedStringBuffer<260>(object.c_str())), noErr);
-  EXPECT_EQ(capture.ReportCount(), 0u) << "the saved map is still unusable";
+  EXPECT_FALSE(file.SavedMapSetAside()) << "the saved map is still unusable";
+  EXPECT_EQ(capture.ReportCount(), 0u);
   EXPECT_EQ(file.Count(MakeResType('S', 'P', 'R', '2')), 2);
   EXPECT_EQ(file.Count(MakeResType('P', 'A', 'L', 'T')), 2);
   file.Close();

@@ -1199,7 +1199,7 @@ TEST_F(IFFResFile2Test, ManyInterleavedEntriesAreCheckedForOverlap) {
   ScopedDebugCapture capture;
   IFFResFile2 file;
   ASSERT_EQ(file.Open(PathOf(Path())), noErr);
-  EXPECT_TRUE(capture.Saw("corrupt map found.")) << "the walk is used instead";
+  EXPECT_TRUE(file.SavedMapSetAside()) << "the walk is used instead";
   ExpectAll(file, specs, "through the walk");
 }
 
@@ -1280,7 +1280,7 @@ TEST_F(IFFResFile2Test, SavedMapWithATypeInTwoNodesIsNotUsed) {
   {
     IFFResFile2 file;
     ASSERT_EQ(file.Open(PathOf(path)), noErr);
-    EXPECT_TRUE(capture.Saw("corrupt map found."));
+    EXPECT_TRUE(file.SavedMapSetAside());
     EXPECT_EQ(file.CountTypes(), 1);
     ASSERT_EQ(file.Count(kTest), 2);
     file.RemoveResource(file.GetIndResource(kTest, 1));

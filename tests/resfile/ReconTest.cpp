@@ -294,7 +294,7 @@ TEST(ReconStream, HandleHeaderIsWrittenAndItsTypeChecked) {
   SimpleReconObject<Sample> other(out, MakeResType('O', 't', 'h', 'r'));
   EXPECT_EQ(ReconFromHandle(other, h, nullptr), badHeaderErr);
   EXPECT_EQ(out.i, 5);
-  EXPECT_TRUE(capture.Saw("reconstitution type mismatch"));
+  EXPECT_EQ(capture.ReportCount(), 0u) << "a stored record of another kind is a damaged file, not a broken contract";
 
   MHandle* tiny = HandleOf({0, 0, 0, 0, 1});
   EXPECT_EQ(ReconFromHandle(object, tiny, nullptr), badHeaderErr);
@@ -380,7 +380,9 @@ TEST(ReconStream, CorruptDataIsRefusedWithoutReadingPastIt) {
     EXPECT_EQ(ReconFromHandle(object, h, nullptr), shortReadErr);
     HFree(h);
   }
-  EXPECT_TRUE(capture.Saw("overflow"));
+  // A damaged record is the file's contents, not a broken contract: it fails its read, and
+  // raises no assertion (which on the dialog's worker ends the build with its own words).
+  EXPECT_EQ(capture.ReportCount(), 0u);
 }
 
 TEST(ReconStream, WritingPastTheBufferIsRefused) {
@@ -396,6 +398,7 @@ TEST(ReconStream, WritingPastTheBufferIsRefused) {
   writer2.ReconString(text);
   EXPECT_TRUE(writer2.Failed());
   EXPECT_EQ(data[0], 1);
+  EXPECT_TRUE(capture.Saw("overflow"));  // writing past the measured size breaks a contract
 }
 
 TEST(ReconResource, SaveAndLoadThroughAFile) {

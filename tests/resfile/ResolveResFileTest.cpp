@@ -73,9 +73,9 @@ TEST_F(ResolveResFileTest, GetsByIdAndByNameOverTheSite) {
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(Bytes(label), "bitmap");
   {
-    ScopedDebugCapture capture;  // a resource without an id
+    ScopedDebugCapture capture;  // a resource without an id: the folder's contents, no assertion
     file.GetResID(label, id);
-    EXPECT_TRUE(capture.Saw("id out of range"));
+    EXPECT_EQ(capture.ReportCount(), 0u);
   }
 
   EXPECT_EQ(file.GetResource(kSPR, 999), nullptr);
