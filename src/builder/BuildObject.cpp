@@ -367,8 +367,9 @@ void ObjectBuilder::Build() {
     if (file->ReplacesSavedMap(remapped)) {
       char message[400];
       std::snprintf(message, sizeof message,
-                    "object file %s: its saved map names no record where one of its entries points; the file "
-                    "is read by walking its records, and a new map is saved at its close",
+                    "object file %s: its saved map cannot be used (it does not read, or names no record where "
+                    "one of its entries points); the file is read by walking its records, and a new map is "
+                    "saved at its close",
                     remapped.c_str());
       PrintWarning(message);
     }

@@ -140,7 +140,7 @@ TEST(DamagedFile, ASavedMapWithAnEntryPastTheEndIsReplacedByARebuild) {
   const MorvikResult r = RunMorvik(folder, build);
   EXPECT_EQ(r.code, 0) << r.log;
   // The build says so, naming the file.
-  EXPECT_NE(r.log.find("warning: object file " + object + ": its saved map names no record"), std::string::npos)
+  EXPECT_NE(r.log.find("warning: object file " + object + ": its saved map cannot be used"), std::string::npos)
       << r.log;
   ScopedDebugCapture capture;
   IFFResFile2 file;

@@ -795,8 +795,10 @@ TEST_F(VintrelDlgTest, MissingMakeFileOrDrawGroupFailsTheRunAndSaysWhichWasNotFo
   }
 }
 
-// A damaged object file ends the build with a message that names it, without the assertion's
-// text or the source files of the program.
+// A part of the object file whose saved map does not read is named in a warning, without the
+// assertion's text or the source files of the program (before, the map's assertion ended the
+// build on the worker), and the build replaces the map. A damaged chain ends the build naming
+// the file and the place (LostWrites.TheDialogsBuildSaysWhereTheFileIsDamaged).
 TEST_F(VintrelDlgTest, DamagedObjectFileIsNamedWithoutAssertionText) {
   struct Case {
     const char* what;
@@ -833,13 +835,19 @@ TEST_F(VintrelDlgTest, DamagedObjectFileIsNamedWithoutAssertionText) {
     ScopedDebugCapture capture;
     dlg.OnGo();
     FinishRun(dlg);
+    // The map is set aside: the part is read by walking its records, the build goes on, and a
+    // new map is saved at its close; the report says so, naming the part.
     const std::string& report = dlg.Controls().fReport;
-    EXPECT_NE(report.find("fatal error: object file "), std::string::npos) << c.what << "\n" << report;
-    EXPECT_NE(report.find(path), std::string::npos) << c.what << "\n" << report;
-    EXPECT_NE(report.find(" is damaged and cannot be read\n"), std::string::npos) << c.what << "\n" << report;
+    EXPECT_NE(report.find("warning: object file " + path + ": its saved map cannot be used"), std::string::npos)
+        << c.what << "\n" << report;
     EXPECT_EQ(report.find("XASSERT"), std::string::npos) << c.what;
     EXPECT_EQ(report.find(".cpp"), std::string::npos) << c.what;
-    EXPECT_EQ(dlg.Controls().fState, "Failed") << c.what;
+    EXPECT_NE(dlg.Controls().fState, "Failed") << c.what << "\n" << report;
+    IFFResFile2 part;
+    part.SetOpenForReading(true);
+    ASSERT_EQ(part.Open(FixedStringBuffer<260>(path.c_str())), noErr) << c.what;
+    EXPECT_FALSE(part.SavedMapSetAside()) << c.what << ": the new map reads";
+    part.Close();
   }
 }
 
