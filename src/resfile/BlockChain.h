@@ -23,6 +23,7 @@
 #include "PlatformFile.h"
 #include "flatfile.h"
 #include "resfile.h"
+#include "XAssert.h"
 
 constexpr int32_t kUniqueHeaderSize = 64;  // the file header of either format
 constexpr uint32_t kFreeBlockType = MakeResType('X', 'X', 'X', 'X');
@@ -30,6 +31,15 @@ constexpr uint32_t kFreeBlockType = MakeResType('X', 'X', 'X', 'X');
 // (FlatFile::SetWriteBehind), so that a commit's sync after a build that wrote tens of MB
 // waits for little more than the last of them.
 constexpr uint32_t kWriteBehindStep = 1u << 20;
+
+// Reports a broken contract of the code with the file's path after the message. The disk's
+// failures and a file's damage are not reported so: they are returned, and kept by the file.
+inline void Complain(const char* message, const StringBuffer& path) {
+  std::string text(message);
+  text += ' ';
+  text += path.c_str();
+  XASSERT(false, text.c_str());
+}
 
 // Sorts block offsets ascending in time linear in their number (a saved map names thousands).
 inline void SortBlockOffsets(std::vector<uint32_t>& offsets) {
@@ -1044,7 +1054,7 @@ int32_t MergeAndTakeFreeBlock(Header& block, uint32_t at, uint32_t fileSize, uin
 //   one write, the header first),
 //   Unmark(Header&) -> bool (makes a mark a plain free header; whether it was one),
 //   Sync() -> error (the sync that a replaced block waits on), Cut(uint32_t at) -> error,
-//   Took(uint32_t need) (the free space shrank by need), Complain(const char*),
+//   Took(uint32_t need) (the free space shrank by need),
 //   BlockEnds() (the ledger's reader of where blocks end), and Path() (the file's path, for
 //   the damage a refused search notes in the ledger).
 template <class Header, class Steps>
@@ -1093,7 +1103,6 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
       if (error == badHeaderErr) {
         noteDamage(ResFileDamage::kBadHeader, walk, uint32_t(block.fSize), badSizeReason(uint32_t(block.fSize)));
         previous = 0;
-        steps.Complain("iff headers ended before eof");
         return error;
       }
       if (error != noErr) return error;
@@ -1117,21 +1126,19 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
         const uint32_t size = uint32_t(block.fSize);
         noteDamage(ResFileDamage::kBadHeader, at, size, badSizeReason(size));
       }
-      steps.Complain("iff headers ended before eof");
       return error;
     }
     hint = int32_t(at);
     if (free) {
       if (pastEnd) {
         // The rest of the file is free, unless the saved map still reads blocks behind it:
-        // then the header is what broke, and the new block goes at the end of the file.
+        // then the header is what broke, and nothing is written.
         bool mayCut = false;
         error = ledger.MayCut(at, steps.BlockEnds(), mayCut);
         if (error != noErr) return error;
         if (!mayCut) {
-          steps.Complain("free header runs past the end of the file");
-          at = fileSize;
-          break;
+          noteDamage(ResFileDamage::kBadHeader, at, uint32_t(block.fSize), "which runs past the end of the file");
+          return badHeaderErr;
         }
         error = steps.Cut(at);
         if (error != noErr) return error;
@@ -1165,7 +1172,6 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
     if (error != noErr) return error;
     if (!mayCut) {
       noteDamage(ResFileDamage::kShortTail, at, 0, "");
-      steps.Complain("iff headers ended before eof");
       return badHeaderErr;
     }
     error = steps.Cut(at);

@@ -57,10 +57,7 @@ int32_t IFFResFile::Create(const StringBuffer& path) {
     {
       FlatFile header;
       error = header.Open(temp);
-      if (error != noErr) {
-        Complain("could not open newly created file", temp);
-        return error;
-      }
+      if (error != noErr) return error;
       uint8_t bytes[kUniqueHeaderSize];
       EncodeIFF1FileHeader(bytes);
       int32_t count = kUniqueHeaderSize;
@@ -71,9 +68,7 @@ int32_t IFFResFile::Create(const StringBuffer& path) {
     if (error != noErr) return error;
     sCreatingNewFile = true;
     error = Open(temp);
-    if (error != noErr) {
-      Complain("could not open brand new file", temp);
-    } else {
+    if (error == noErr) {
       EnterInternalMode();
       error = SaveNames();
       ExitInternalMode();

@@ -46,10 +46,7 @@ int32_t IFFResFile2::Create(const StringBuffer& path) {
   // and would stand in the way of every later attempt.
   int32_t error = CreateWholeFile(path, [this](const StringBuffer& temp) {
     int32_t made = fFile.Open(temp);
-    if (made != noErr) {
-      Complain("could not open newly created file", temp);
-      return made;
-    }
+    if (made != noErr) return made;
     made = WriteFileHeader(fFile, 0);  // flushed
     fFile.Close();
     return made;

@@ -128,7 +128,6 @@ int32_t IFFResFile2::CheckWritePlace(uint32_t offset, uint32_t length) {
     damage.offset = offset;
     damage.path.assign(PathForMessages());
     fLedger.NoteDamage(damage);
-    Complain("records overlap: the file is left as it is", PathForMessages());
   }
   return error;
 }
@@ -228,7 +227,6 @@ struct IFFResFile2::SearchSteps {
     return error;
   }
   void Took(uint32_t need) { file.fMap->AddWasted(-int64_t(need)); }
-  void Complain(const char* message) { ::Complain(message, file.PathForMessages()); }
   const StringBuffer& Path() { return file.PathForMessages(); }
   BlockEndReader BlockEnds() { return file.BlockEnds(); }
 };

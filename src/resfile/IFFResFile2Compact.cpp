@@ -50,10 +50,7 @@ int32_t IFFResFile2::WriteCompactedFile(bool& replaced) {
       replacedByPending,
       [&](const IFFHeader& h, uint32_t at) { return h.fType == kResMapType && !referenced.count(at); },
       live);
-  if (error != noErr) {
-    Complain("corrupt file", PathForMessages());
-    return error;
-  }
+  if (error != noErr) return error;
   // A header that runs past the end hides what lies behind it from the walk; the map may
   // still read blocks there. Those would not be copied, so the file stays as it is.
   referenced.erase(kNotOnDisk);
@@ -120,10 +117,7 @@ int32_t IFFResFile2::ClearSavedMap(const StringBuffer& path) {
   if (fMap) return Report(alreadyOpenErr);
   FlatFile file;
   int32_t error = file.Open(path);
-  if (error != noErr) {
-    Complain("could clear map", path);
-    return Report(error);
-  }
+  if (error != noErr) return Report(error);
   uint8_t bytes[kUniqueHeaderSize];
   uint32_t mapOffset = 0;
   int32_t count = kUniqueHeaderSize;

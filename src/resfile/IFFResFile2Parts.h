@@ -41,14 +41,6 @@ inline uint32_t Get32(const uint8_t* p) {
 
 inline uint16_t Get16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 
-// Reports a broken condition with the file's path after the message.
-inline void Complain(const char* message, const StringBuffer& path) {
-  std::string text(message);
-  text += ' ';
-  text += path.c_str();
-  XASSERT(false, text.c_str());
-}
-
 // This format's block codec (BlockKind): a mark is a record whose header says free
 // (kInvalid) but keeps its type (not XXXX), id, flags and name.
 struct IFF2Blocks {

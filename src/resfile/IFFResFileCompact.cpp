@@ -17,10 +17,7 @@ int32_t IFFResFile::Defragment() {
         return ReadChainHeader(h, at, size, pastEnd);
       },
       {}, [](const FileBlockHeader&, uint32_t) { return false; }, live);
-  if (error != noErr) {
-    Complain("corrupt file", PathForMessages());
-    return error;
-  }
+  if (error != noErr) return error;
 
   // The compacted file is built beside this one and swapped in whole, so a failure at any
   // point leaves the old file as it was.

@@ -34,14 +34,6 @@ inline uint32_t Get32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-// Reports a broken condition with the file's path after the message.
-inline void Complain(const char* message, const StringBuffer& path) {
-  std::string text(message);
-  text += ' ';
-  text += path.c_str();
-  XASSERT(false, text.c_str());
-}
-
 // The byte-order callback of old-form names: there is no code to swap them.
 inline void SwizzleOldNames(void* /*data*/, int32_t /*size*/) {
   XASSERT(false, "code to swizzle names not implemented");
