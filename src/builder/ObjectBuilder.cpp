@@ -33,21 +33,6 @@ bool AssertsAboutAFile(const char* source) {
   return folder == "resfile" || folder == "records";
 }
 
-// The file that an assertion's message names: the layers that read files end the message with
-// the file's path. Empty when no existing file is named.
-std::string FileNamedIn(const char* message, std::string& reason) {
-  std::string text(message);
-  for (size_t space = text.find(' '); space != std::string::npos; space = text.find(' ', space + 1)) {
-    std::string rest = text.substr(space + 1);
-    if (!rest.empty() && PlatformPathExists(rest.c_str()) && !PlatformIsFolder(rest.c_str())) {
-      reason = text.substr(0, space);
-      return rest;
-    }
-  }
-  reason = text;
-  return std::string();
-}
-
 // The build's object file for a message: the file itself, or the parts of an object file set
 // named by its base path that exist.
 std::string ObjectFileForMessage() {
@@ -75,13 +60,15 @@ void ThrowAssertionAsError(const XAssertSite& site, const char* text) {
   ObjectBuilder* builder = gCurrentBuilder;
   iResFile* open = builder != nullptr ? builder->fOpenObjectFile : nullptr;
   ResFileFailure failure;
-  if (open != nullptr && open->GetFailure(failure) && failure.kind == ResFileFailure::kHost) {
+  const bool kept = open != nullptr && open->GetFailure(failure);
+  if (kept && failure.kind == ResFileFailure::kHost) {
     const std::string path = failure.path.length() > 0 ? failure.path.c_str() : ObjectFileForMessage();
     ThrowError(ObjectBuilder::WithObjectFileFailure("could not write object file " + path, open).c_str());
   }
-  std::string reason;
-  std::string file = FileNamedIn(site.message, reason);
-  if (file.empty()) file = ObjectFileForMessage();
+  // The part that the open object file found damaged, else the object file's parts: the
+  // assertion's words decide nothing.
+  const bool damaged = kept && failure.kind == ResFileFailure::kDamaged && failure.path.length() > 0;
+  const std::string file = damaged ? std::string(failure.path.c_str()) : ObjectFileForMessage();
   ThrowError(("object file " + file + " is damaged and cannot be read").c_str());
 }
 

@@ -194,11 +194,12 @@ TEST_F(ObjectBuilderRun, AssertionAboutAFileOnTheDialogWorkerNamesTheFile) {
     std::string fatal;  // the log's first line
   };
   const Case cases[] = {
+      // The words of the assertion decide nothing, not even the file it names: no file is
+      // open that kept a failure.
       {"/build/src/resfile/IFFResFile2.cpp", "corrupt map found. " + damaged,
-       "fatal error: object file " + damaged + " is damaged and cannot be read"},
-      // The words of the assertion decide nothing: the file kept no refused write.
+       "fatal error: object file " + base + ".iff or " + base + ".spf is damaged and cannot be read"},
       {"src\\resfile\\IFFResFile2.cpp", "could not write resource " + damaged,
-       "fatal error: object file " + damaged + " is damaged and cannot be read"},
+       "fatal error: object file " + base + ".iff or " + base + ".spf is damaged and cannot be read"},
       {"/build/src/resfile/IFFResMap.cpp", "reconstitution type mismatch",
        "fatal error: object file " + base + ".iff or " + base + ".spf is damaged and cannot be read"},
       {"/build/src/records/ObjDefinition.cpp", "bad version",
