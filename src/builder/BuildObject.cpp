@@ -91,8 +91,8 @@ void CheckWritable(iResFile* file) {
   // A file found damaged when it was opened reads only: the stage goes on, its first change
   // is refused, and the build's handler says where the file is damaged.
   ResFileFailure failure;
-  if (!file->IsWritable() && file->GetFailure(failure) && failure.kind == ResFileFailure::kDamaged) return;
   if (!file->IsWritable()) {
+    if (file->GetFailure(failure) && failure.kind == ResFileFailure::kDamaged) return;
     // The path as the author gave it; a file set answers its name without the extension.
     FixedStringBuffer<260> path;
     if (gCurrentBuilder != nullptr && gCurrentBuilder->fObjectFile.length() > 0) {

@@ -7,7 +7,6 @@
 
 #include "BuildStages.h"
 #include "DebugStream.h"
-#include "PlatformFile.h"
 #include "ReportCapture.h"
 #include "XAssert.h"
 #include "attribtable.h"

@@ -179,22 +179,11 @@ int64_t PreadAll(int fd, char* out, int64_t count, int64_t offset, int* error = 
   return done;
 }
 
-// A read of `file` that the host refused: keeps and notes `error`, answers `result`.
-template <class T>
-T ReadRefused(PlatformFile* file, int error, T result) {
-  file->error = error != 0 ? error : EIO;
-  NoteRefusal(file->host, file->error);
-  return result;
-}
-
 // Before a write of `count` bytes at `offset` while failed syncs drop writes: keeps what the
 // bytes were (zeros past the end of the file).
 void KeepUnsynced(PlatformFile* file, int64_t offset, int64_t count) {
   if (!gSyncDrops.load(std::memory_order_relaxed) || count <= 0) return;
-  if (file->syncedSize < 0) {
-    struct stat st;
-    file->syncedSize = ::fstat(file->fd, &st) == 0 ? int64_t(st.st_size) : 0;
-  }
+  if (file->syncedSize < 0) file->syncedSize = SizeOf(file->fd);
   std::string before(size_t(count), '\0');
   PreadAll(file->fd, before.data(), count, offset);
   file->unsynced.emplace_back(offset, std::move(before));
@@ -838,13 +827,13 @@ FILE* PlatformFileOpenStream(const char* path, PlatformOpenMode mode) {
 
 int64_t PlatformFileRead(PlatformFile* file, void* buffer, int64_t count) {
   if (!file || !buffer || count <= 0) return 0;
-  if (FaultHit(kPlatformFaultRead, file->host)) return ReadRefused(file, EIO, int64_t(0));
+  if (FaultHit(kPlatformFaultRead, file->host)) return Failed(file, EIO, int64_t(0));
   char* out = static_cast<char*>(buffer);
   int64_t done = 0;
   while (done < count) {
     ssize_t got = ::read(file->fd, out + done, static_cast<size_t>(count - done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return ReadRefused(file, errno, done);
+    if (got < 0) return Failed(file, errno, done);
     if (got == 0) break;
     done += got;
   }
@@ -854,7 +843,7 @@ int64_t PlatformFileRead(PlatformFile* file, void* buffer, int64_t count) {
 bool PlatformFileView::Map(PlatformFile* file, int64_t offset, int64_t length) {
   Unmap();
   if (!file || offset < 0 || length <= 0) return false;
-  if (FaultHit(kPlatformFaultRead, file->host)) return ReadRefused(file, EIO, false);
+  if (FaultHit(kPlatformFaultRead, file->host)) return Failed(file, EIO, false);
   struct stat st;
   if (::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode) || offset > st.st_size ||
       length > st.st_size - offset)
@@ -912,10 +901,10 @@ int64_t PlatformFileWrite(PlatformFile* file, const void* buffer, int64_t count)
 int64_t PlatformFileReadAt(PlatformFile* file, void* buffer, int64_t count, int64_t offset) {
   if (!file || !buffer || count <= 0 || offset < 0) return 0;
   if (FaultHit(kPlatformFaultSeek, file->host) || FaultHit(kPlatformFaultRead, file->host))
-    return ReadRefused(file, EIO, int64_t(0));
+    return Failed(file, EIO, int64_t(0));
   int error = 0;
   const int64_t done = PreadAll(file->fd, static_cast<char*>(buffer), count, offset, &error);
-  return error != 0 ? ReadRefused(file, error, done) : done;
+  return error != 0 ? Failed(file, error, done) : done;
 }
 
 int64_t PlatformFilePeekAt(PlatformFile* file, void* buffer, int64_t count, int64_t offset) {

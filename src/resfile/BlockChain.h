@@ -1086,10 +1086,8 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
     damage.path.assign(steps.Path());
     ledger.NoteDamage(damage);
   };
-  auto badSizeReason = [&](uint32_t size) {
-    return size < headerSize                     ? "smaller than a block header"
-           : size > uint64_t(Steps::kMaxMerged) ? "larger than a block may be"
-                                                 : "which runs past the end of the file";
+  auto noteBadHeader = [&](uint32_t where, uint32_t size) {
+    ledger.NoteDamage(BadBlockDamage(steps.Path(), where, previous, size, headerSize, Steps::kMaxMerged, fileSize));
   };
   // The first search of a session walks the whole chain: a file whose chain breaks anywhere
   // is refused before anything is written to it (a free block before the break would
@@ -1101,7 +1099,7 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
       bool pastEnd = false;
       int32_t error = steps.ReadChain(block, walk, fileSize, pastEnd);
       if (error == badHeaderErr) {
-        noteDamage(ResFileDamage::kBadHeader, walk, uint32_t(block.fSize), badSizeReason(uint32_t(block.fSize)));
+        noteBadHeader(walk, uint32_t(block.fSize));
         previous = 0;
         return error;
       }
@@ -1124,7 +1122,7 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
       // A header that the chain cannot trust: write nothing rather than guess.
       if (error == badHeaderErr) {
         const uint32_t size = uint32_t(block.fSize);
-        noteDamage(ResFileDamage::kBadHeader, at, size, badSizeReason(size));
+        noteBadHeader(at, size);
       }
       return error;
     }
@@ -1137,7 +1135,7 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
         error = ledger.MayCut(at, steps.BlockEnds(), mayCut);
         if (error != noErr) return error;
         if (!mayCut) {
-          noteDamage(ResFileDamage::kBadHeader, at, uint32_t(block.fSize), "which runs past the end of the file");
+          noteBadHeader(at, uint32_t(block.fSize));
           return badHeaderErr;
         }
         error = steps.Cut(at);

@@ -112,10 +112,6 @@ int32_t IFFResFile2::Open(const StringBuffer& path) {
       return Report(error);
     }
   }
-  if (!mapUsable) {
-    fMap->Clear();
-    fMap->SetWasted(0);
-  }
   if (mapUsable) {
     fLedger.NameSavedMap(std::move(named), fMapOffset, true);
   } else {

@@ -286,13 +286,7 @@ class IFFResFile2 : public iResFile {
   // What the walk of a session that may write found at open: every block header of the chain
   // by offset, and the damage that breaks it (kind kNone: the chain is whole).
   struct ChainCheck {
-    struct Block {
-      uint32_t offset;
-      uint32_t type;
-      int16_t id;
-      uint16_t flags;
-    };
-    std::vector<Block> blocks;
+    std::vector<uint32_t> blocks;
     ResFileDamage damage;
   };
   // Walks every block header from the first to the end of the file (a read that fails is

@@ -58,13 +58,10 @@ int32_t IFFResFile2::CheckChain(uint32_t fileSize, ChainCheck& check) {
       return noErr;
     }
     if (error != noErr) return error;
-    if (pastEnd) {
-      // An allocation at the end that never got its data: it ends the chain, unless the saved
-      // map reads records in or behind it (CheckMapAgainstChain).
-      check.blocks.push_back({at, header.fType, int16_t(header.fID), header.fFlags});
-      break;
-    }
-    check.blocks.push_back({at, header.fType, int16_t(header.fID), header.fFlags});
+    check.blocks.push_back(at);
+    // An allocation at the end that never got its data: it ends the chain, unless the saved
+    // map reads records in or behind it (CheckMapAgainstChain).
+    if (pastEnd) break;
     if (KindOf<IFF2Blocks>(header, at) == BlockKind::kLive) {
       const uint64_t key = uint64_t(header.fType) << 32 | uint32_t(uint16_t(header.fID)) << 8 | (header.fFlags >> 8);
       auto [first, fresh] = live.emplace(key, at);
@@ -107,12 +104,11 @@ void IFFResFile2::CheckMapAgainstChain(ChainCheck& check) {
   for (size_t n = 0; n < fMap->NodeCount(); ++n) {
     for (const IFFResEntry* e : fMap->NodeAt(n).fEntries) {
       const uint32_t at = e->fFileoffset;
-      auto after = std::upper_bound(check.blocks.begin(), check.blocks.end(), at,
-                                    [](uint32_t offset, const ChainCheck::Block& b) { return offset < b.offset; });
-      if (after != check.blocks.begin() && std::prev(after)->offset == at) continue;
+      auto after = std::upper_bound(check.blocks.begin(), check.blocks.end(), at);
+      if (after != check.blocks.begin() && *std::prev(after) == at) continue;
       // The chain passes over a record the map reads: the block before it runs into it.
       check.damage.kind = ResFileDamage::kOverlap;
-      check.damage.offset = after != check.blocks.begin() ? std::prev(after)->offset : uint32_t(kUniqueHeaderSize);
+      check.damage.offset = after != check.blocks.begin() ? *std::prev(after) : uint32_t(kUniqueHeaderSize);
       check.damage.path.assign(PathForMessages());
       return;
     }
