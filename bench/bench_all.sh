@@ -17,7 +17,9 @@
 #   resource (bench_openlist), against cat of that file;
 # then, once, the fsync and fdatasync calls of one build (when strace is there), and the
 # micro-benchmarks of TGA conversion (bench_tga) and SPR2 encoding (bench_encoders), which
-# interleave their own runs and print their own goals.
+# interleave their own runs and print their own goals; last, the rebuilds of an existing
+# object of 2,000 and 6,000 sprites in each format (bench_rebuild.sh, its time and its reads
+# of the object file), paired with BASELINE when it is given.
 # With BASELINE, each round also times the whole build and the one-processor build by that
 # program, after this build's in one round and before it in the next, and the figures of both
 # are printed side by side.
@@ -178,3 +180,5 @@ echo
 "$bin/bench_tga" "$work" "$rounds"
 echo
 "$bin/bench_encoders" "$rounds"
+echo
+bash bench/bench_rebuild.sh "$rounds"
