@@ -147,13 +147,17 @@ void ThrowObjectFileError(int32_t error) {
                              : refused != 0                           ? PlatformErrorText(refused)
                              : file != nullptr && file->ValidFile() && !file->IsWritable() ? ResFileErrorText(readOnlyErr)
                                                                                           : ResFileErrorText(error);
-  if (gCurrentBuilder != nullptr && gCurrentBuilder->fObjectFile.length() > 0) {
-    std::snprintf(message, sizeof message, "could not write object file %s: %s",
-                  gCurrentBuilder->fObjectFile.c_str(), reason.c_str());
+  const std::string named = gCurrentBuilder != nullptr ? gCurrentBuilder->fObjectFile.c_str() : "";
+  if (!named.empty()) {
+    std::snprintf(message, sizeof message, "could not write object file %s: %s", named.c_str(), reason.c_str());
   } else {
     std::snprintf(message, sizeof message, "could not write object file: %s", reason.c_str());
   }
-  ThrowError(message);
+  if (!known) ThrowError(message);
+  // The words give the failure's reason; for a damaged file, which part is damaged and where
+  // follow.
+  const std::string text = ObjectBuilder::WithObjectFileFailure(message, failure, named, true);
+  throw Terminate(text.c_str(), failure);
 }
 
 void CheckObjectFileWrite(int32_t error) {
@@ -302,25 +306,19 @@ std::string WithHostRefusals(std::string text, const StringBuffer& objectFile) {
 
 }  // namespace
 
-std::string ObjectBuilder::WithObjectFileFailure(const std::string& message, iResFile* file) {
-  ResFileFailure failure;
-  if (file == nullptr || !file->GetFailure(failure)) return message;
+std::string ObjectBuilder::WithObjectFileFailure(const std::string& message, const ResFileFailure& failure,
+                                                 const std::string& named, bool saysReason) {
   const std::string path = failure.path.c_str();
-  std::string text = message;
+  const bool namesOther = !path.empty() && path != named;
   if (failure.kind == ResFileFailure::kHost) {
     // The file took no change after the host refused one: say which file and why.
+    if (saysReason) return message;
     const std::string reason = FailureReason(failure);
-    if (text.find(reason) != std::string::npos) return text;
-    if (!path.empty() && text.find(path) == std::string::npos) return text + ": could not write object file " + path + ": " + reason;
-    return text + ": " + reason;
+    return namesOther ? message + ": could not write object file " + path + ": " + reason : message + ": " + reason;
   }
-  if (failure.kind != ResFileFailure::kDamaged) return text;
-  if (!path.empty() && message.find(path) == std::string::npos) {
-    text += ": object file " + path + " is damaged";
-  } else if (message.find(" is damaged") == std::string::npos) {
-    text += ": the file is damaged";
-  }
-  return text + DamageDetail(failure.damage);
+  if (failure.kind != ResFileFailure::kDamaged) return message;
+  const std::string damaged = namesOther ? ": object file " + path + " is damaged" : saysReason ? "" : ": the file is damaged";
+  return message + damaged + DamageDetail(failure.damage);
 }
 
 bool ObjectBuilder::RunWrites() const {
@@ -375,7 +373,11 @@ void ObjectBuilder::Build() {
     }
     BuildInto(file);
   } catch (const Terminate& error) {
-    std::string text = file ? WithObjectFileFailure(error.c_str(), file.get()) : std::string(error.c_str());
+    // The object file's failure follows the words, unless they were made from it.
+    std::string text = error.c_str();
+    ResFileFailure failure;
+    if (file && error.Told().kind == ResFileFailure::kNone && file->GetFailure(failure))
+      text = WithObjectFileFailure(text, failure);
     text = WithHostRefusals(text, fObjectFile);
     if (text != error.c_str()) ThrowError(text.c_str());
     throw;

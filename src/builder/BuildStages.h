@@ -13,9 +13,11 @@ class iResFile;
 // the object file was opened read-only.
 void CheckWritable(iResFile* file);
 
-// Ends the build with "could not write object file <path> (error <code>)": something the
-// build meant to store was not taken or written by the object file. The path is the current
-// builder's object file (left out when no build runs).
+// Ends the build with "could not write object file <path>: <reason>": something the build
+// meant to store was not taken or written by the object file. The path is the current
+// builder's object file (left out when no build runs); the reason is the open object file's
+// kept failure where it has one (the error carries that failure, and a damaged file's words
+// go on with where it is damaged), else a read of it that the host refused, else `error`.
 [[noreturn]] void ThrowObjectFileError(int32_t error);
 // ThrowObjectFileError(error) unless `error` is 0.
 void CheckObjectFileWrite(int32_t error);

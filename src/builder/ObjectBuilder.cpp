@@ -62,13 +62,16 @@ void ThrowAssertionAsError(const XAssertSite& site, const char* text) {
   const bool kept = open != nullptr && open->GetFailure(failure);
   if (kept && failure.kind == ResFileFailure::kHost) {
     const std::string path = failure.path.length() > 0 ? failure.path.c_str() : ObjectFileForMessage();
-    ThrowError(ObjectBuilder::WithObjectFileFailure("could not write object file " + path, open).c_str());
+    const std::string text = ObjectBuilder::WithObjectFileFailure("could not write object file " + path, failure, path);
+    throw Terminate(text.c_str(), failure);
   }
   // The part that the open object file found damaged, else the object file's parts: the
   // assertion's words decide nothing.
   const bool damaged = kept && failure.kind == ResFileFailure::kDamaged && failure.path.length() > 0;
   const std::string file = damaged ? std::string(failure.path.c_str()) : ObjectFileForMessage();
-  ThrowError(("object file " + file + " is damaged and cannot be read").c_str());
+  const std::string message = "object file " + file + " is damaged and cannot be read";
+  if (!kept) ThrowError(message.c_str());
+  throw Terminate(ObjectBuilder::WithObjectFileFailure(message, failure, file, true).c_str(), failure);
 }
 
 // Clears the current builder however Run is left.

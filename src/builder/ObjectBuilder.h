@@ -18,20 +18,25 @@
 
 #include "PlatformThread.h"
 #include "StringBuffer.h"
+#include "resfile.h"
 
 struct AttribEntry;
 class SpecSet;
-class iResFile;
 
-// The exception of a fatal build error: just its message (cut to 1023 characters).
+// The exception of a fatal build error: its message (cut to 1023 characters) and, where the
+// message was made from the object file's failure, that failure: its words tell it already.
 class Terminate {
  public:
   explicit Terminate(const char* text) { fMessage.append(text, kMaxText); }
+  Terminate(const char* text, const ResFileFailure& told) : fTold(told) { fMessage.append(text, kMaxText); }
   const char* c_str() const { return fMessage.c_str(); }
+  // The object file's failure that the message tells (kind kNone: none).
+  const ResFileFailure& Told() const { return fTold; }
 
  private:
   static constexpr int32_t kMaxText = 1023;
   FixedStringBuffer<1024> fMessage;
+  ResFileFailure fTold;
 };
 
 class ObjectBuilder {
@@ -115,10 +120,14 @@ class ObjectBuilder {
   // that say why a change of it failed.
   iResFile* fOpenObjectFile = nullptr;
 
-  // The words of a fatal error about the object file: `message`, followed by what `file`
-  // failed on (the system's reason for a refused write, where the file is damaged), unless
-  // the message says it already.
-  static std::string WithObjectFileFailure(const std::string& message, iResFile* file);
+  // The words of a fatal error about the object file's `failure`: `message`, followed by what
+  // it does not say yet. `named` is the file the message names already ("" none); `saysReason`
+  // that it gives the failure's reason (the system's for a refused write, "damaged" for a
+  // damaged file). A refused write adds the file, where it is not `named`, and the system's
+  // reason; a damaged file adds the part that is damaged, where it is not `named`, else that
+  // the file is damaged, and then where. A failure of another kind adds nothing.
+  static std::string WithObjectFileFailure(const std::string& message, const ResFileFailure& failure,
+                                           const std::string& named = "", bool saysReason = false);
 
  private:
   // The stages of Build after the destination is open, and its close.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -330,6 +331,60 @@ TEST(ObjectBuilder, TerminateCopiesAndCutsItsText) {
   std::string big(3000, 'e');
   Terminate c(big.c_str());
   EXPECT_EQ(std::string(c.c_str()).size(), 1023u);
+}
+
+// A fatal error's words about the object file's failure come from what the thrower says they
+// tell (the file they name, whether they give the reason), never from the words themselves:
+// a stage's message that holds the failing file's path or the system's reason by chance
+// still gets the object file's failure.
+TEST(ObjectBuilder, WithObjectFileFailureAddsWhatTheWordsDoNotTell) {
+  ResFileFailure host;
+  host.kind = ResFileFailure::kHost;
+  host.error = shortWriteErr;
+  host.hostError = EIO;
+  host.path.assign("/d/obj.iff");
+  ResFileFailure damaged;
+  damaged.kind = ResFileFailure::kDamaged;
+  damaged.error = badHeaderErr;
+  damaged.damage.kind = ResFileDamage::kBadHeader;
+  damaged.damage.offset = 100;
+  damaged.damage.size = 8;
+  damaged.damage.reason = "smaller than a block header";
+  damaged.path.assign("/d/first.spf");
+  damaged.damage.path.assign("/d/first.spf");
+  ResFileFailure unnamed = damaged;
+  unnamed.path.assign("");
+  ResFileFailure part;
+  part.kind = ResFileFailure::kDamagedPart;
+  part.error = badHeaderErr;
+  part.path.assign("/d/first.spf");
+  const std::string where = ": the block header at offset 100 gives a size of 8 bytes, smaller than a block header";
+  struct Case {
+    const char* message;
+    const ResFileFailure& failure;
+    const char* named;
+    bool saysReason;
+    std::string expected;
+  } cases[] = {
+      {"could not read /d/obj.iff.bak: Input/output error", host, "", false,
+       "could not read /d/obj.iff.bak: Input/output error: could not write object file /d/obj.iff: Input/output error"},
+      {"could not write object file /d/obj.iff", host, "/d/obj.iff", false,
+       "could not write object file /d/obj.iff: Input/output error"},
+      {"could not write object file /d/obj: Input/output error", host, "/d/obj", true,
+       "could not write object file /d/obj: Input/output error"},
+      {"could not add sprite to destfile", damaged, "", false,
+       "could not add sprite to destfile: object file /d/first.spf is damaged" + where},
+      {"could not write object file /d/first: the file is damaged", damaged, "/d/first", true,
+       "could not write object file /d/first: the file is damaged: object file /d/first.spf is damaged" + where},
+      {"object file /d/first.spf is damaged and cannot be read", damaged, "/d/first.spf", true,
+       "object file /d/first.spf is damaged and cannot be read" + where},
+      {"could not add sprite to destfile", unnamed, "", false,
+       "could not add sprite to destfile: the file is damaged" + where},
+      {"could not add sprite to destfile", part, "", false, "could not add sprite to destfile"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ObjectBuilder::WithObjectFileFailure(c.message, c.failure, c.named, c.saysReason), c.expected)
+        << c.message;
 }
 
 TEST(ObjectBuilder, Defaults) {
