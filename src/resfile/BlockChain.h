@@ -87,10 +87,13 @@ inline void SortBlockOffsets(std::vector<uint32_t>& offsets) {
 // A power loss may write back any subset of the pages written since the last sync, in any
 // order, so a header must never reach the disk before what it relies on: a write puts its
 // data into a free block whose header stays free (PendingWrites), and the commit (Update,
-// Close) makes the data of all such writes durable with one sync, then writes their marks and
-// live headers, then syncs again. A file written back only in part then lists, for each key,
-// the acknowledged record, or the new one over data that are on disk whole, or both (a
-// resource whose change was in flight listed twice); never a live header over torn data.
+// Close) makes the data of all such writes durable with one sync (and, before it, clears the
+// earlier marks of the keys it replaces), then writes the marks of the blocks they replace
+// and syncs, then writes their live headers and syncs again. A file written back only in part
+// then lists, for each key, the acknowledged record (live, or its mark brought back) or the
+// new one over data that are on disk whole, and never both: a new live header reaches the
+// disk only once the mark of the block it replaces is there. Nor does it list a live header
+// over torn data, nor bring back a mark older than the acknowledged record.
 // Marks stay on disk once their replacement is durable (retired); they are cleared in the
 // next commit's first phase, before its sync, and before a write that takes a key's live
 // record away (a removal, a change of id) with a sync of their own, so that no older mark of
@@ -168,6 +171,7 @@ class BlockLedger {
     fSavedMapInChain = false;
     fSavedMapRetired = false;
     fChainChecked = false;
+    fMarkedSinceSync = false;
   }
 
   // The block at `offset`, or null when the ledger does not hold it.
@@ -179,6 +183,7 @@ class BlockLedger {
     Forget(offset);
     fBlocks[offset] = Block{state, key};
     fByKey[key.Packed()].push_back(offset);
+    if (state == State::kReplaced) fMarkedSinceSync = true;
   }
   // The block at `offset` is what its header says again (freed plainly, or taken).
   void Forget(uint32_t offset) {
@@ -219,7 +224,11 @@ class BlockLedger {
   void Synced() {
     for (auto& [offset, block] : fBlocks)
       if (block.state == State::kReplaced && block.superseded) block.state = State::kRetired;
+    fMarkedSinceSync = false;
   }
+  // Whether a block was marked replaced since the last sync: the live header of its
+  // replacement may not be written until a sync has made the mark durable.
+  bool MarkedSinceSync() const { return fMarkedSinceSync; }
 
   // The live header of `key`'s replacement was written: its replaced blocks are superseded.
   // A replacement that failed leaves them as they are, its key's only record.
@@ -510,6 +519,7 @@ class BlockLedger {
   bool fSavedMapRetired = true;  // the header names it no more
   ResFileDamage fDamage;         // the last damage a change met (kind kNone: none)
   bool fChainChecked = false;    // a search walked the whole chain since the open
+  bool fMarkedSinceSync = false;  // a block was marked replaced since the last sync
 };
 
 // A block that compaction keeps: where it stands and its whole size.
@@ -898,30 +908,45 @@ int32_t WritePending(Steps& steps, PendingWrites<Header>& pending, typename Pend
 }
 
 // The commit of the pending writes. First phase, with their data already written: the blocks
-// an open brought back are written live again, the retired marks cleared, the policy's writes
-// made (BeforeDataSync), one sync (AfterDataSync follows it). Second phase, the data durable:
-// for each pending write in order, the key's earlier marks are cleared and the block it
-// replaces marked (unless an earlier commit that failed after marking it left it held for the
-// same key), then its live header written. A header that fails is written free again, so the
-// resource is not listed twice, and the write stays pending; the first error ends the phase.
-// Then one sync, and AfterHeadersSynced with whether a mark was written.
+// an open brought back are written live again, the retired marks cleared, and so the earlier
+// marks of each key whose block a write replaces (its block is live on disk until the second
+// phase), the policy's writes made (BeforeDataSync), one sync (AfterDataSync follows it).
+// Second phase, the data durable: the block each pending write replaces is marked (unless an
+// earlier commit that failed after marking it left it held for the same key). Third phase, in
+// the order written: each write's live header, a write that replaces a block only once its
+// mark is durable (a sync first where a mark was written since the last one: a power loss then
+// leaves each such key its mark, which an open brings back, or the new record, never both). A
+// header that fails is written free again, so the resource is not listed twice, and the write
+// stays pending; the first error ends the commit. Then one sync, and AfterHeadersSynced with
+// whether a mark was written. A commit that replaces something syncs three times, one that
+// only adds twice (the policy may add its own: see Published).
 template <class Codec, class Header, class Steps>
 int32_t CommitPendingWrites(Steps& steps, PendingWrites<Header>& pending, BlockLedger& ledger) {
   auto clear = [&steps](uint32_t offset) { return ClearMarkAt<Codec, Header>(offset, steps); };
+  auto marks = [&ledger](const typename PendingWrites<Header>::Write& write) {
+    return write.old != PendingWrites<Header>::kNoBlock && !ledger.IsReplacedOf(write.old, write.key);
+  };
+  const std::vector<typename PendingWrites<Header>::Write> writes = pending.All();
   int32_t error = RestoreRevivedBlocks<Codec, Header>(ledger, steps);
   if (error == noErr) error = ledger.ClearRetired(clear);
+  for (size_t i = 0; i < writes.size() && error == noErr; ++i)
+    if (marks(writes[i])) error = ledger.ClearMarksOf(writes[i].key, clear);
   if (error == noErr) error = steps.BeforeDataSync();
   if (error == noErr) error = steps.Sync();
   if (error == noErr) error = steps.AfterDataSync();
   if (error != noErr) return error;
   bool marked = false;
-  for (const auto& write : pending.All()) {
+  for (const auto& write : writes) {
+    if (!pending.Has(write.offset) || !marks(write)) continue;
+    error = MarkBlockReplaced<Codec, Header>(ledger, write.old, write.key, steps);
+    if (error != noErr) return error;
+    marked = true;
+  }
+  for (const auto& write : writes) {
     if (!pending.Has(write.offset)) continue;  // dropped by a step of the policy
-    if (write.old != PendingWrites<Header>::kNoBlock && !ledger.IsReplacedOf(write.old, write.key)) {
-      error = ledger.ClearMarksOf(write.key, clear);
-      if (error == noErr) error = MarkBlockReplaced<Codec, Header>(ledger, write.old, write.key, steps);
+    if (write.old != PendingWrites<Header>::kNoBlock && ledger.MarkedSinceSync()) {
+      error = steps.Sync();
       if (error != noErr) return error;
-      marked = true;
     }
     pending.Drop(write.offset);
     error = steps.WriteLive(write.offset, write.header);

@@ -225,10 +225,18 @@ int32_t IFFResFile::Close() {
   if (!fFile.ValidFile()) return Report(fileNotOpenErr);
   bool writable = fFile.IsWritable();
   int32_t error = writable ? Update() : int32_t(noErr);
-  // The session ends: its marks go, with no sync of their own (one that does not reach the
-  // disk is met by the next open's walk as a mark beside its live block).
-  if (writable && error == noErr)
-    error = fLedger.ClearRetired([this](uint32_t offset) { return ClearMark(offset); });
+  // The session ends: its marks go, synced. The next session's open reads the cleared
+  // headers from the cache and knows no mark: a removal there would free the live block
+  // without clearing the mark first, and a power loss that kept that free header but not
+  // the clear would bring back the mark's older data.
+  if (writable && error == noErr) {
+    bool cleared = false;
+    error = fLedger.ClearRetired([this, &cleared](uint32_t offset) {
+      cleared = true;
+      return ClearMark(offset);
+    });
+    if (error == noErr && cleared) error = Sync();
+  }
   // The copy keeps live blocks only: resources brought back at open are made live first, and
   // a session that failed to write what it held compacts nothing (a marked block may then be
   // its resource's only copy).

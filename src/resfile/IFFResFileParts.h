@@ -241,15 +241,19 @@ struct IFFResFile::BlockSteps {
   static int32_t AfterDataSync() { return noErr; }
   // The new name list goes live first, and is durable before any record that it names goes
   // live and before the lists it replaces go: a power loss that writes back only some of the
-  // pages of the headers that follow leaves a list that names them all.
+  // pages of the headers that follow leaves a list that names them all. The lists it
+  // replaces are gone, durably, before any record goes live: an open that met two lists
+  // could read the old one, which does not name the new records.
   int32_t Published(void* owner) {
     ResCacheEntry* entry = static_cast<ResCacheEntry*>(owner);
     entry->fReplacedOffset = -1;
     entry->fReplacedNameIndex = kNoNameIndex;
     if (entry != file.fSavedNames) return noErr;
     file.fSavedNames = nullptr;
+    const bool replaces = !file.fOldNameLists.empty();
     int32_t error = file.Sync();
-    return error == noErr ? file.ReleaseOldNameLists() : error;
+    if (error == noErr) error = file.ReleaseOldNameLists();
+    return error == noErr && replaces ? file.Sync() : error;
   }
   static int32_t AfterHeadersSynced(bool /*marked*/) { return noErr; }
 

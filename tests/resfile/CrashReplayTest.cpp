@@ -295,6 +295,19 @@ TEST_P(CrashReplay, APartialWriteBackNeverShowsTornOrOlderData) {
       64);
 }
 
+// A session that replaces a resource ends with the old block's mark cleared; the next
+// session, whose open never meets that mark, removes the resource: a power loss that writes
+// back the removal but not the clear must not bring the old data back.
+TEST_P(CrashReplay, AMarkClearedAtCloseStaysClearedThroughTheNextSession) {
+  ReplayOnStartFile(GetParam(), [](Script& s) {
+    s.Write(kBHAV, 129, "", Data('B', 4000));
+    s.Close();
+    s.Open();
+    s.Remove(kBHAV, 129);
+    s.Close();
+  });
+}
+
 // Names go with their data through every kill, power loss and partial write-back: a rename
 // of a resource whose new data wait for the commit, a rename that gives a new id too, a new
 // id after a rename not yet committed, and a named resource replaced by a nameless one and

@@ -5,7 +5,8 @@
 // model holds (names included), and an independent walk of the blocks on disk must find every
 // live record's key once, every IFF 1.0 name index in the name list, and an IFF 2.x saved map
 // that agrees with the chain. Some sequences are also replayed to every state a kill at any
-// file-changing call leaves (CrashReplay): each key once, nothing acknowledged lost.
+// file-changing call leaves, and to the partial write-backs a power loss leaves (CrashReplay):
+// each key once, nothing acknowledged lost.
 //
 // The short run here takes a few hundred sequences. The soak (`make soak`) sets
 // MODEL_SEQUENCES (sequences per format) and MODEL_FIRST_SEED. A failure prints the seed and
@@ -268,8 +269,9 @@ class Sequence {
     if (fFile->Close() != noErr) return Failure(fOps.size(), "close failed");
     fFile.reset();
     if (run) {
-      CrashReport report = run->Check(false);
-      if (report.failed != 0) return Failure(fOps.size(), "a kill state breaks the promises:\n" + report.Text(3));
+      CrashReport report = run->Check(true, 2);
+      if (report.failed != 0)
+        return Failure(fOps.size(), "a kill or power-loss state breaks the promises:\n" + report.Text(3));
     }
     return "";
   }
@@ -459,6 +461,26 @@ TEST_P(ModelSequences, EveryOperationKeepsTheFileEqualToTheModel) {
   }
   if (all) std::printf("%zu of %llu sequences failed\n", failures, (unsigned long long)sequences);
   EXPECT_EQ(failures, 0u);
+}
+
+// Sequences a soak found failing, replayed at every kill and power-loss state.
+TEST(ModelSequenceSeeds, FaultsFoundBySoaksStayMended) {
+  const struct {
+    uint64_t seed;
+    const char* fault;
+  } cases[] = {
+      // A mark cleared at a close without a sync, its resource removed in the next session:
+      // a power loss brought the mark's older data back. Then a commit whose new name list
+      // lay before the old one in the chain made a record live while the old list was still
+      // live on disk: an open read the old list, and the record had no name.
+      {62090, "a mark cleared at close; then two name lists live"},
+      // The same two name lists, for a replaced resource.
+      {62290, "two name lists live beside a replaced record"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    EXPECT_EQ(Sequence(Shape::kIFF1, c.seed, 12, true).Run(), "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ModelSequences,

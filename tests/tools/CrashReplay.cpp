@@ -655,9 +655,7 @@ CrashReport CrashRun::Check(bool partial, size_t maxPicked) {
                         " bytes) does not open (error " + std::to_string(error) + ")";
             } else if (mustHold) {
               // Every resource the last commit acknowledged is listed; it may be missing only
-              // when a later step removed it. Pages written back out of order may keep the new
-              // record's header and lose the old one's mark: both are listed then, and
-              // counted, but nothing acknowledged is lost.
+              // when a later step removed it.
               for (const auto& [key, value] : watched.steps[lo].contents) {
                 auto found = listing.find(key);
                 if (found == listing.end()) {
@@ -668,11 +666,15 @@ CrashReport CrashRun::Check(bool partial, size_t maxPicked) {
                   continue;
                 }
               }
-              // And every record listed, of any resource, holds data that a step from the
-              // last commit on wrote as a whole: never torn bytes of a write in flight, nor
-              // data older than what the commit acknowledged.
+              // Each resource is listed once (a file that lists one twice is refused as
+              // damaged by the next change), and every record listed holds data that a step
+              // from the last commit on wrote as a whole: never torn bytes of a write in
+              // flight, nor data older than what the commit acknowledged.
               for (const auto& [key, copies] : listing) {
-                if (copies.size() > 1) duplicate = true;
+                if (copies.size() > 1) {
+                  duplicate = true;
+                  problem += KeyText(key) + " is listed " + std::to_string(copies.size()) + " times; ";
+                }
                 for (const ResValue& copy : copies) {
                   bool ok = false;
                   for (size_t j = lo; j <= hi; ++j) {
@@ -712,7 +714,7 @@ CrashReport CrashRun::Check(bool partial, size_t maxPicked) {
           if (!c) continue;
           ++c->states;
           if (!problems.empty()) ++c->failed;
-          if (duplicate && (!problems.empty() || state.kind == StateKind::kPartial)) ++c->duplicates;
+          if (duplicate) ++c->duplicates;
         }
         if (!problems.empty()) {
           ++report.failed;

@@ -34,8 +34,8 @@
 //            there are many). Every resource the last commit acknowledged must be listed,
 //            and every record listed, of any resource, must hold the data of a step from the
 //            last commit on (never torn bytes of a write in flight, nor data older than the
-//            commit): such a state may list a resource twice (the old record and the one in
-//            flight), which is counted, not failed.
+//            commit); and no resource may be listed twice (the old record and the one in
+//            flight), which the next change would refuse as damage.
 // A file that a step creates may be missing in every state where an allowed step has it
 // absent, but never there and unreadable (an empty file left by a create cut short fails);
 // once a commit returned it must be there.
@@ -174,7 +174,7 @@ struct CrashReport {
   struct Count {
     size_t states = 0;
     size_t failed = 0;
-    size_t duplicates = 0;  // failed states with a resource listed twice; every such partial one
+    size_t duplicates = 0;  // failed states with a resource listed twice
   };
   Count kill, durable, partial;
   Count afterCall;  // kill states right after a step returned
