@@ -278,6 +278,15 @@ int32_t IFFResFile::Update() {
   return Report(first != noErr ? first : error);
 }
 
+int32_t IFFResFile::ReadOnlyFromNow() {
+  SetOpenForReading(true);
+  if (!IsWritable()) return Report(noErr);
+  FixedStringBuffer<260> path;
+  fFile.GetName(path);
+  fFile.Close();
+  return Report(fFile.OpenForReading(path));
+}
+
 bool IFFResFile::IsWritable() { return fFile.ValidFile() && fFile.IsWritable(); }
 
 void IFFResFile::GetName(StringBuffer& path) {

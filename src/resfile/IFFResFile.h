@@ -97,6 +97,8 @@ class IFFResFile : public iResFile {
   // first, and flushes.
   int32_t Update() override;
   bool IsWritable() override;
+  // Reopens the file for reading: no compaction and no name list at its close.
+  int32_t ReadOnlyFromNow() override;
   void GetName(StringBuffer& path) override;
   // Where a refused change found the chain broken since Open (kept after Close).
   bool GetDamage(ResFileDamage& damage) override {

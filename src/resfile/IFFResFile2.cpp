@@ -139,6 +139,16 @@ int32_t IFFResFile2::Open(const StringBuffer& path) {
   return Report(noErr);
 }
 
+int32_t IFFResFile2::ReadOnlyFromNow() {
+  SetOpenForReading(true);
+  if (!fMap || !IsWritable()) return Report(noErr);
+  FixedStringBuffer<260> path;
+  fFile.GetName(path);
+  fFile.Close();
+  fDirty = false;
+  return Report(fFile.OpenForReading(path));
+}
+
 int32_t IFFResFile2::Suspend() {
   if (!BeginOperation()) return fileNotOpenErr;
   fSuspendedPath = std::make_unique<FixedStringBuffer<260>>();

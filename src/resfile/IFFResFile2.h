@@ -101,6 +101,8 @@ class IFFResFile2 : public iResFile {
     GetName(path);
     return true;
   }
+  // Reopens the file for reading; a saved map that could not be used is not replaced.
+  int32_t ReadOnlyFromNow() override;
   // The saved map named in the file header could not be used (it names no record where an
   // entry points, or does not read), and the file was walked instead.
   bool SavedMapSetAside() const { return fMapSetAside; }

@@ -176,11 +176,17 @@ int32_t SeqResFile::Open(const StringBuffer& path) {
   }
   // A member found damaged when opened for writing reads only: the set as a whole then
   // reads only, so that a change refused on that member leaves the others as they are too.
+  // They go on reading as they were opened: closed, they would write what their opens left
+  // for their closes (a new saved map, a compaction).
   ResFileDamage damage;
   if (opened && !OpensForReading() && ChainResFile::GetDamage(damage)) {
-    SetOpenForReading(true);
-    const int32_t again = SeqResFile::Open(path);
-    SetOpenForReading(false);
+    int32_t again = noErr;
+    for (int32_t i = 0; i < CountFiles(); i++) {
+      const int32_t error = GetFile(i)->ReadOnlyFromNow();
+      if (again == noErr) again = error;
+    }
+    if (again != noErr) Close();
+    SetError(again);
     fDamage = damage;
     fFailure = ResFileFailure();
     fFailure.kind = ResFileFailure::kDamaged;

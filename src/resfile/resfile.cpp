@@ -40,6 +40,11 @@ bool iResFile::GetDamage(ResFileDamage&) { return false; }
 
 bool iResFile::ReplacesSavedMap(StringBuffer&) { return false; }
 
+int32_t iResFile::ReadOnlyFromNow() {
+  SetOpenForReading(true);
+  return IsWritable() ? int32_t(unsupportedErr) : int32_t(noErr);
+}
+
 bool iResFile::GetFailure(ResFileFailure& failure) {
   ResFileDamage damage;
   if (!GetDamage(damage)) return false;

@@ -231,6 +231,12 @@ class iResFile {
   // writing: it was read by walking its records, and its Close saves a new index. `path`
   // learns the file. Base: false.
   virtual bool ReplacesSavedMap(StringBuffer& path);
+  // Goes on reading only, keeping what the open read, as if it had been opened with
+  // SetOpenForReading(true): a file open for writing is reopened for reading, and nothing its
+  // open left for its close to write (a new saved index, a compaction) is written. For a file
+  // that nothing has changed since its open: the members of a set that another member found
+  // damaged. Base: noErr for a file that does not write, else unsupportedErr.
+  virtual int32_t ReadOnlyFromNow();
 
   // Whether the next Open takes the file for reading only (a run that only reads: nothing it
   // does can write, cut or compact the file). Off by default; a file set passes it to its

@@ -7,6 +7,7 @@
 
 #include "DebugCapture.h"
 #include "HandleBytes.h"
+#include "IFF1TestSupport.h"
 #include "IFFResFile.h"
 #include "IFFResFile2.h"
 #include "MHandle.h"
@@ -54,6 +55,17 @@ void Add(iResFile& file, uint32_t type, uint16_t id, const std::string& bytes) {
   ASSERT_EQ(file.GetError(), noErr);
   file.WriteResource(h);
   ASSERT_EQ(file.GetError(), noErr);
+}
+
+// A standard set of IFF 2.x parts at `base`: sprite 300 in the .spf, definition 130 in the
+// .iff.
+void MakeSetOfTwo(const std::string& base) {
+  MakeFile<IFFResFile2>(base + ".iff");
+  MakeFile<IFFResFile2>(base + ".spf");
+  StdResFile set;
+  ASSERT_EQ(set.Open(Path(base.c_str())), noErr);
+  Add(set, kSPR2, 300, "sprite");
+  Add(set, kOBJD, 130, "d");
 }
 
 }  // namespace
@@ -410,14 +422,8 @@ TEST(StdResFile, ADamagedPartIsNamedAndRefused) {
       SCOPED_TRACE(std::string(c.what) + " " + part);
       TestTempFolder folder;
       const std::string base = folder / "first";
-      MakeFile<IFFResFile2>(base + ".iff");
-      MakeFile<IFFResFile2>(base + ".spf");
-      {
-        StdResFile set;
-        ASSERT_EQ(set.Open(Path(base.c_str())), noErr);
-        Add(set, kSPR2, 300, "sprite");
-        Add(set, kOBJD, 130, "d");
-      }
+      MakeSetOfTwo(base);
+      if (HasFatalFailure()) return;
       const std::string damaged = base + part;
       const std::string bytes = c.damage(TestTempFolder::ReadFile(damaged));
       folder.WriteFile(std::string("first") + part, bytes);
@@ -432,5 +438,61 @@ TEST(StdResFile, ADamagedPartIsNamedAndRefused) {
       EXPECT_EQ(TestTempFolder::ReadFile(damaged), bytes);
       EXPECT_EQ(TestTempFolder::ReadFile(base + (std::string(part) == ".spf" ? ".iff" : ".spf")), other);
     }
+  }
+}
+
+// A member whose chain breaks makes the whole set read only, and leaves every member as it
+// was: the other member, which the set opened for writing first, is not closed with what its
+// open left for its close to write (a new saved map in place of one that did not read, a
+// compaction of its free space).
+TEST(StdResFile, AMemberFoundDamagedLeavesEveryMemberAsItWas) {
+  struct Case {
+    const char* what;
+    std::function<void(const TestTempFolder& folder, const std::string& base)> make;  // first.spf damaged
+  };
+  const Case cases[] = {
+      {"IFF 2.x parts, the .iff's saved map unusable",
+       [](const TestTempFolder& folder, const std::string& base) {
+         MakeSetOfTwo(base);
+         if (::testing::Test::HasFatalFailure()) return;
+         // The .iff's header names its first record as the saved map; the .spf's first
+         // record claims more than a record may hold.
+         std::string iff = TestTempFolder::ReadFile(base + ".iff");
+         std::string spf = TestTempFolder::ReadFile(base + ".spf");
+         ASSERT_GT(spf.size(), 72u);
+         iff.replace(60, 4, std::string("\0\0\0\x40", 4));
+         spf.replace(68, 4, "\x7f\xff\xff\xff");
+         folder.WriteFile("first.iff", iff);
+         folder.WriteFile("first.spf", spf);
+       }},
+      {"IFF 1.0 parts, the .iff with 12,000 free bytes",
+       [](const TestTempFolder& folder, const std::string&) {
+         using namespace iff1test;
+         folder.WriteFile("first.iff", FileHeader() + NameListBlock({}) + FreeBlock(12000) +
+                                           Block(kOBJD, 130, 0, -1, "d"));
+         folder.WriteFile("first.spf", FileHeader() + NameListBlock({}) + Block(kSPR2, 300, 0, -1, "sprite", 100000));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTempFolder folder;
+    const std::string base = folder / "first";
+    c.make(folder, base);
+    if (HasFatalFailure()) return;
+    const std::string iff = TestTempFolder::ReadFile(base + ".iff");
+    const std::string spf = TestTempFolder::ReadFile(base + ".spf");
+    {
+      StdResFile set;
+      ASSERT_EQ(set.Open(Path(base.c_str())), noErr);
+      EXPECT_FALSE(set.IsWritable());
+      ResFileFailure failure;
+      ASSERT_TRUE(set.GetFailure(failure));
+      EXPECT_EQ(failure.kind, ResFileFailure::kDamaged);
+      EXPECT_EQ(std::string(failure.path.c_str()), base + ".spf");
+      EXPECT_EQ(BytesOf(set.GetResource(kOBJD, 130)), "d");
+      set.Close();
+    }
+    EXPECT_TRUE(TestTempFolder::ReadFile(base + ".iff") == iff) << "first.iff changed";
+    EXPECT_TRUE(TestTempFolder::ReadFile(base + ".spf") == spf) << "first.spf changed";
   }
 }
