@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -1028,6 +1029,19 @@ int64_t PlatformFileSize(PlatformFile* file) {
   struct stat st;
   if (::fstat(file->fd, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
+}
+
+int64_t PlatformFileRoom(PlatformFile* file) {
+  if (!file) return -1;
+  if (gSpaceLimited.load(std::memory_order_relaxed)) {
+    std::lock_guard<std::mutex> hold(gSpaceMutex);
+    return gFreeSpace;
+  }
+  struct statvfs disk;
+  struct stat st;
+  if (::fstatvfs(file->fd, &disk) != 0 || ::fstat(file->fd, &st) != 0) return -1;
+  const int64_t held = int64_t(st.st_blocks) * 512 - int64_t(st.st_size);
+  return int64_t(disk.f_bavail) * int64_t(disk.f_frsize) + std::max<int64_t>(held, 0);
 }
 
 bool PlatformFileTruncate(PlatformFile* file, int64_t size) {

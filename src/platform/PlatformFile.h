@@ -117,6 +117,11 @@ int64_t PlatformFileTell(PlatformFile* file);
 // The file's size in bytes, or -1 on failure.
 int64_t PlatformFileSize(PlatformFile* file);
 
+// The bytes the file may still grow by: what its disk has free for an unprivileged writer,
+// and what the blocks it holds have past its end (while a test limits the room: what is left
+// of it). -1 when the host does not tell.
+int64_t PlatformFileRoom(PlatformFile* file);
+
 // Cuts or extends (with zero bytes) the file to `size` bytes; the place is not moved.
 // Returns false on failure and for a file opened for reading only.
 bool PlatformFileTruncate(PlatformFile* file, int64_t size);

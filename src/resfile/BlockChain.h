@@ -172,6 +172,9 @@ class BlockLedger {
     fSavedMapRetired = false;
     fChainChecked = false;
     fMarkedSinceSync = false;
+    fWrapFound = false;
+    fWrapRoom = 0;
+    fFreeCounted = 0;
   }
 
   // The block at `offset`, or null when the ledger does not hold it.
@@ -189,6 +192,7 @@ class BlockLedger {
   void Forget(uint32_t offset) {
     auto found = fBlocks.find(offset);
     if (found == fBlocks.end()) return;
+    if (found->second.state != State::kRetired) RoomMade();
     auto list = fByKey.find(found->second.key.Packed());
     if (list != fByKey.end()) {
       auto& offsets = list->second;
@@ -222,8 +226,12 @@ class BlockLedger {
   // The file's bytes reached the disk: replaced blocks whose replacements went live retire.
   // One whose replacement failed stays held: it is its resource's only record on disk.
   void Synced() {
-    for (auto& [offset, block] : fBlocks)
-      if (block.state == State::kReplaced && block.superseded) block.state = State::kRetired;
+    for (auto& [offset, block] : fBlocks) {
+      if (block.state == State::kReplaced && block.superseded) {
+        block.state = State::kRetired;
+        RoomMade();
+      }
+    }
     fMarkedSinceSync = false;
   }
   // Whether a block was marked replaced since the last sync: the live header of its
@@ -250,6 +258,29 @@ class BlockLedger {
   // Whether a search for a free block has walked the whole chain since the open.
   bool ChainChecked() const { return fChainChecked; }
   void SetChainChecked() { fChainChecked = true; }
+
+  // ---- The free-block search's walk round from the chain's start (FindFreeBlock). When one
+  // finds no room, the ledger keeps the largest free block behind the search's hint (`room`,
+  // made larger by the blocks later searches pass), so that a file of thousands of blocks is
+  // not walked round again for each write that cannot fit, until room may have been made
+  // behind the hint: a block freed, a held one let go, or replaced blocks retired by a sync.
+  // Whether a walk round may find room for `need` bytes (with `headerSize`, a block that is
+  // larger must leave room for a free block of the rest).
+  bool MayWalkRound(uint32_t need, uint32_t headerSize) const {
+    return !fWrapFound || fWrapRoom == need || uint64_t(fWrapRoom) >= uint64_t(need) + headerSize;
+  }
+  void WalkRoundFoundNothing(uint32_t room) {
+    fWrapFound = true;
+    fWrapRoom = room;
+  }
+  // A search passed a free block of `size` bytes, which now lies behind its hint.
+  void SearchPassed(uint32_t size) { fWrapRoom = std::max(fWrapRoom, size); }
+  // The bytes the file counts free, at the start of a search and after it took some: more
+  // than the last time means that blocks were freed between.
+  void CountsFree(uint64_t freeBytes) {
+    if (freeBytes > fFreeCounted) RoomMade();
+    fFreeCounted = freeBytes;
+  }
 
   // Every block in `state`, by offset.
   std::vector<uint32_t> BlocksIn(State state) const {
@@ -320,6 +351,7 @@ class BlockLedger {
   void SavedMapRetired() { fSavedMapRetired = true; }
   // The session freed the block at `offset` (its free header, or its mark, is written).
   void Freed(uint32_t offset) {
+    RoomMade();
     fFreedSinceOpen = true;
     if (!fMapNamed.empty()) fFreed.insert(offset);
   }
@@ -506,6 +538,8 @@ class BlockLedger {
     return noErr;
   }
 
+  void RoomMade() { fWrapFound = false; }
+
   std::unordered_map<uint32_t, Block> fBlocks;
   std::unordered_map<uint64_t, std::vector<uint32_t>> fByKey;
   // The saved map's part.
@@ -520,6 +554,9 @@ class BlockLedger {
   ResFileDamage fDamage;         // the last damage a change met (kind kNone: none)
   bool fChainChecked = false;    // a search walked the whole chain since the open
   bool fMarkedSinceSync = false;  // a block was marked replaced since the last sync
+  bool fWrapFound = false;       // a walk round found no room since room was last made
+  uint32_t fWrapRoom = 0;        // then: the largest free block behind the hint
+  uint64_t fFreeCounted = 0;     // the file's count of free bytes when a search last saw it
 };
 
 // A block that compaction keeps: where it stands and its whole size.
@@ -1058,14 +1095,24 @@ int32_t MergeAndTakeFreeBlock(Header& block, uint32_t at, uint32_t fileSize, uin
   return noErr;
 }
 
+// Whether an append of `need` bytes cannot fit where the file may grow by `room` bytes (-1:
+// not known, and then the append is tried).
+inline bool RoomTooSmall(int64_t room, uint32_t need) { return room >= 0 && room < int64_t(need); }
+
 // The free-block search of both formats: from the hint (the block the last search ended at)
 // to the end of the file, the first free block the ledger lets it take (BlockLedger::MayTake)
 // whose size, merged with the free blocks after it, fits `need` bytes (MergeAndTakeFreeBlock);
 // blocks too small to split are passed over. A free header that runs past the end of the
 // file (an allocation that never got its data) is cut off, unless the ledger says blocks the
-// saved map reads lie behind it; then, and at the end of the chain, a free block of `need`
-// bytes is appended. Nothing that changes a record is written: the taken block's header is
-// still free, and `header` and `offset` tell it; `hint` follows the search.
+// saved map reads lie behind it. At the end of the chain, where the disk has no room for the
+// append, the search walks round from the chain's start to the hint the same way: if the
+// file counts enough free bytes, and the ledger does not know that the blocks behind the hint
+// are all too small (BlockLedger::MayWalkRound). While the disk has room, the next-fit order
+// stays: the blocks behind the hint stay free for a later build (going back to the art they
+// hold needs them on a full disk), and a fresh file, whose writes all append, never walks
+// round. Where no block fits, a free block of `need` bytes is appended. Nothing that changes
+// a record is written: the taken block's header is still free, and `header` and `offset`
+// tell it; `hint` follows the search.
 //
 // The format's part is `steps`:
 //   kHeaderSize, kMaxMerged (the largest block a merge makes), kMaxFileEnd (the largest
@@ -1079,7 +1126,9 @@ int32_t MergeAndTakeFreeBlock(Header& block, uint32_t at, uint32_t fileSize, uin
 //   one write, the header first),
 //   Unmark(Header&) -> bool (makes a mark a plain free header; whether it was one),
 //   Sync() -> error (the sync that a replaced block waits on), Cut(uint32_t at) -> error,
-//   Took(uint32_t need) (the free space shrank by need),
+//   Took(uint32_t need) (the free space shrank by need), FreeBytes() -> uint64_t (the bytes
+//   the file counts free: never fewer than its free blocks hold), Room() -> int64_t (the
+//   bytes the file may grow by on its disk, -1 when not known),
 //   BlockEnds() (the ledger's reader of where blocks end), and Path() (the file's path, for
 //   the damage a refused search notes in the ledger).
 template <class Header, class Steps>
@@ -1136,62 +1185,89 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
     previous = 0;
     ledger.SetChainChecked();
   }
-  uint32_t at = hint > 0 ? uint32_t(hint) : uint32_t(kUniqueHeaderSize);
-  if (at < uint32_t(kUniqueHeaderSize) || at > fileSize) at = kUniqueHeaderSize;
-  while (fileSize - at >= headerSize) {
-    Header block;
-    bool pastEnd = false;
-    bool free = false;
-    int32_t error = read(block, at, fileSize, pastEnd, free);
-    if (error != noErr) {
-      // A header that the chain cannot trust: write nothing rather than guess.
-      if (error == badHeaderErr) {
-        const uint32_t size = uint32_t(block.fSize);
-        noteBadHeader(at, size);
+  ledger.CountsFree(steps.FreeBytes());
+  uint32_t start = hint > 0 ? uint32_t(hint) : uint32_t(kUniqueHeaderSize);
+  if (start < uint32_t(kUniqueHeaderSize) || start > fileSize) start = kUniqueHeaderSize;
+  // Walks the chain from `at` to the end of the file, or in the walk round (`round`) up to
+  // `start`; `taken` when a block was taken, `at` ends where the walk did. A free block passed
+  // is told to the ledger, and the largest is kept in `passed`.
+  uint32_t passed = 0;
+  auto walk = [&](uint32_t& at, bool round, bool& taken) -> int32_t {
+    taken = false;
+    while ((!round || at < start) && fileSize - at >= headerSize) {
+      Header block;
+      bool pastEnd = false;
+      bool free = false;
+      int32_t error = read(block, at, fileSize, pastEnd, free);
+      if (error != noErr) {
+        // A header that the chain cannot trust: write nothing rather than guess.
+        if (error == badHeaderErr) noteBadHeader(at, uint32_t(block.fSize));
+        return error;
       }
-      return error;
-    }
-    hint = int32_t(at);
-    if (free) {
-      if (pastEnd) {
-        // The rest of the file is free, unless the saved map still reads blocks behind it:
-        // then the header is what broke, and nothing is written.
-        bool mayCut = false;
-        error = ledger.MayCut(at, steps.BlockEnds(), mayCut);
-        if (error != noErr) return error;
-        if (!mayCut) {
-          noteBadHeader(at, uint32_t(block.fSize));
-          return badHeaderErr;
+      hint = int32_t(at);
+      if (free) {
+        if (pastEnd) {
+          // The rest of the file is free, unless the saved map still reads blocks behind it,
+          // or the walk round met it (the blocks from the hint on lie behind it): then the
+          // header is what broke, and nothing is written.
+          bool mayCut = false;
+          error = round ? noErr : ledger.MayCut(at, steps.BlockEnds(), mayCut);
+          if (error != noErr) return error;
+          if (!mayCut) {
+            noteBadHeader(at, uint32_t(block.fSize));
+            return badHeaderErr;
+          }
+          error = steps.Cut(at);
+          if (error != noErr) return error;
+          fileSize = at;
+          return noErr;
         }
-        error = steps.Cut(at);
+        error = MergeAndTakeFreeBlock(
+            block, at, fileSize, need, headerSize, uint64_t(Steps::kMaxMerged), read,
+            [&](const Header& h, uint32_t o) { return steps.WriteFreeHeader(h, o); },
+            [&](Header& h) { return steps.Unmark(h); }, [&](uint32_t o) { ledger.Forget(o); },
+            taken);
         if (error != noErr) return error;
-        fileSize = at;
-        break;
+        if (taken) {
+          ledger.Forget(at);
+          steps.Took(need);
+          ledger.CountsFree(steps.FreeBytes());
+          header = block;
+          offset = at;
+          return noErr;
+        }
+        ledger.SearchPassed(uint32_t(block.fSize));
+        passed = std::max(passed, uint32_t(block.fSize));
       }
-      bool taken = false;
-      error = MergeAndTakeFreeBlock(
-          block, at, fileSize, need, headerSize, uint64_t(Steps::kMaxMerged), read,
-          [&](const Header& h, uint32_t o) { return steps.WriteFreeHeader(h, o); },
-          [&](Header& h) { return steps.Unmark(h); }, [&](uint32_t o) { ledger.Forget(o); },
-          taken);
-      if (error != noErr) return error;
-      if (taken) {
-        ledger.Forget(at);
-        steps.Took(need);
-        header = block;
-        offset = at;
-        return noErr;
-      }
+      previous = at;
+      at += uint32_t(block.fSize);
     }
-    previous = at;
-    at += uint32_t(block.fSize);
+    return noErr;
+  };
+  uint32_t at = start;
+  bool taken = false;
+  int32_t error = walk(at, false, taken);
+  if (error != noErr || taken) return error;
+  if (start > uint32_t(kUniqueHeaderSize) && steps.FreeBytes() >= need &&
+      ledger.MayWalkRound(need, headerSize) && RoomTooSmall(steps.Room(), need)) {
+    // The blocks from the chain's start up to the hint, which the walk above did not reach:
+    // room freed behind the hint, or a block passed as too small for an earlier write.
+    const uint32_t end = at;
+    const uint32_t endPrevious = previous;
+    uint32_t from = kUniqueHeaderSize;
+    previous = 0;
+    error = walk(from, true, taken);
+    if (error != noErr || taken) return error;
+    ledger.WalkRoundFoundNothing(passed);
+    at = end;
+    previous = endPrevious;
   }
   if (at != fileSize && Steps::kShortTailFails) {
     // Bytes too few for a header after the chain's end: what a write cut short at the end
     // of the file leaves (a full disk). They belong to no block, so they are cut off, unless
     // blocks the saved map reads lie there (a damaged chain, which nothing may write over).
     bool mayCut = false;
-    int32_t error = ledger.MayCut(at, steps.BlockEnds(), mayCut);
+    error = ledger.MayCut(at, steps.BlockEnds(), mayCut);
     if (error != noErr) return error;
     if (!mayCut) {
       noteDamage(ResFileDamage::kShortTail, at, 0, "");
@@ -1203,7 +1279,7 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
   }
   if (uint64_t(at) + need > uint64_t(Steps::kMaxFileEnd)) return unsupportedErr;
   Header block = FreeBlockHeader<Header>(need);
-  int32_t error = steps.Append(block, at);
+  error = steps.Append(block, at);
   if (error != noErr) return error;
   hint = int32_t(at);
   header = block;

@@ -227,6 +227,8 @@ struct IFFResFile2::SearchSteps {
     return error;
   }
   void Took(uint32_t need) { file.fMap->AddWasted(-int64_t(need)); }
+  uint64_t FreeBytes() const { return file.fMap->GetWasted(); }
+  int64_t Room() const { return file.fFile.Room(); }
   const StringBuffer& Path() { return file.PathForMessages(); }
   BlockEndReader BlockEnds() { return file.BlockEnds(); }
 };

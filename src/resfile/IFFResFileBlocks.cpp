@@ -79,6 +79,8 @@ struct IFFResFile::SearchSteps {
   int32_t Sync() { return file.Sync(); }
   int32_t Cut(uint32_t at) { return file.fFile.SetEOF(at); }
   void Took(uint32_t need) { file.fFreeBytes -= std::min(file.fFreeBytes, need); }
+  uint64_t FreeBytes() const { return file.fFreeBytes; }
+  int64_t Room() const { return file.fFile.Room(); }
   const StringBuffer& Path() { return file.PathForMessages(); }
   // No saved map: the ledger never asks where a block ends.
   static auto BlockEnds() {

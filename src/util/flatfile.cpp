@@ -275,6 +275,8 @@ int32_t FlatFile::GetEOF(uint32_t& size) {
   return 0;
 }
 
+int64_t FlatFile::Room() const { return fFile ? PlatformFileRoom(fFile) : -1; }
+
 int32_t FlatFile::SetEOF(uint32_t size) {
   if (!fFile) return kFlatNotOpen;
   if (!fWritable) return kFlatFailed;

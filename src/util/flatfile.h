@@ -106,6 +106,9 @@ class FlatFile {
   int32_t SetPos(uint32_t position);
   // The file's current size.
   int32_t GetEOF(uint32_t& size);
+  // The bytes the file may still grow by on its disk, or -1 when that is not known (none is
+  // open, or the host does not tell).
+  int64_t Room() const;
   // Makes `view` show `length` bytes from `offset` on, to be read in place. False when none is
   // open or they cannot be viewed (then read them). The position is left alone.
   bool MapView(uint32_t offset, uint32_t length, PlatformFileView& view);

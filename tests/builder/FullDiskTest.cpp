@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -147,7 +148,9 @@ TEST(FullDisk, ARebuildOnADiskThatFillsAtEachWrite) {
       PlatformFileSetFreeSpace(points[i]);
       const int32_t result = r.Build();
       PlatformFileSetFreeSpace(-1);
-      if (enough) {
+      if (enough || result == 0) {
+        // With less room than the run took, the build may still fit: what the disk has no
+        // room for goes to the file's free blocks behind the search's hint.
         EXPECT_EQ(result, 0) << how << "\n" << r.log;
         EXPECT_EQ(r.List(), r.after) << how;
         continue;
@@ -215,6 +218,72 @@ TEST(FullDisk, ARebuildThatNeedsNoMoreRoomSucceedsOnAFullDisk) {
   }
 }
 
+namespace {
+
+// Rebuilds that go back and forth between the two arts of `r` once both have been built, with
+// the disk full (`fill` fills it before each build, `unfill` frees it after). Going back to
+// the first art needs no room beyond the free blocks the build before it left, so it must
+// succeed, after a build that succeeded or failed, and list what the same builds list on a
+// disk with room. Going back to the second art succeeds likewise, unless `secondMayFail`: in
+// the add-and-drop shape the third sprite's SPR# is written while its SPR2 is still the
+// sprite's record, and the saved map or name list of the build before took part of the only
+// free block large enough for it (on a full disk it had nowhere else to go); then the build
+// fails as a full disk makes it fail, and leaves each resource old or new.
+void AlternateArtsOnAFullDisk(Rebuild& r, const std::string& where, bool secondMayFail,
+                              const std::function<void()>& fill, const std::function<void()>& unfill) {
+  constexpr int kBuilds = 4;
+  ResContents expected[kBuilds];
+  for (bool full : {false, true}) {
+    r.Restore();
+    r.UseInputs(1);
+    ASSERT_EQ(r.Build(), 0) << r.log;
+    ResContents last = r.after;
+    for (int build = 0; build < kBuilds; ++build) {
+      const int round = build % 2 == 0 ? 0 : 1;
+      const std::string how = r.FormatName() + (r.shape == RebuildShape::kAddAndDrop ? ", add and drop" : ", replace") +
+                              where + ", back to the " + (round == 0 ? "first" : "second") + " art (build " +
+                              std::to_string(build + 1) + " of " + std::to_string(kBuilds) + ")";
+      r.UseInputs(round);
+      if (!full) {
+        ASSERT_EQ(r.Build(), 0) << how << " with room: " << r.log;
+        expected[build] = r.List();
+        continue;
+      }
+      fill();
+      const int32_t result = r.Build();
+      unfill();
+      if (result != 0 && round == 1 && secondMayFail) {
+        EXPECT_EQ(result, 1) << how << ": " << r.log;
+        EXPECT_NE(r.log.find(r.path), std::string::npos) << how << ": the message names no file\n" << r.log;
+        EXPECT_NE(r.log.find("No space left on device"), std::string::npos) << how << "\n" << r.log;
+        ResListing listing;
+        ASSERT_EQ(ListResourcesOf(TestTempFolder::ReadFile(r.path), r.format, listing), 0) << how;
+        EXPECT_EQ(CheckEachResource(listing, {&last, &expected[build]}), "") << how;
+        last = r.List();
+        continue;
+      }
+      EXPECT_EQ(result, 0) << how << ": " << r.log;
+      EXPECT_TRUE(r.List() == expected[build]) << how << ": the file lists other resources than with room";
+      last = r.List();
+    }
+  }
+}
+
+}  // namespace
+
+TEST(FullDisk, RebuildsAlternatingBetweenTwoArtsOnAFullDisk) {
+  ScopedDebugCapture capture;
+  FreeSpaceScope scope;
+  for (RebuildShape shape : {RebuildShape::kReplace, RebuildShape::kAddAndDrop}) {
+    for (ResFormat format : {ResFormat::kIFF2, ResFormat::kIFF1}) {
+      Rebuild r(format, shape);
+      AlternateArtsOnAFullDisk(
+          r, ", 0 bytes free", shape == RebuildShape::kAddAndDrop, [] { PlatformFileSetFreeSpace(0); },
+          [] { PlatformFileSetFreeSpace(-1); });
+    }
+  }
+}
+
 // The same on a real file system where the machine lets a test mount one: a tmpfs of 1 MB
 // over the rebuild's folder, filled by another file so that a page, two pages... are left,
 // until the rebuild fits.
@@ -257,3 +326,28 @@ TEST(FullDisk, ARebuildOnAFullTmpfs) {
     EXPECT_TRUE(built) << r.FormatName() << ": the rebuild never fitted";
   }
 }
+
+// The alternating rebuilds on a tmpfs that another file fills to its last byte.
+TEST(FullDisk, RebuildsAlternatingBetweenTwoArtsOnAFullTmpfs) {
+  ScopedDebugCapture capture;
+  for (RebuildShape shape : {RebuildShape::kReplace, RebuildShape::kAddAndDrop}) {
+    for (ResFormat format : {ResFormat::kIFF2, ResFormat::kIFF1}) {
+      Rebuild r(format, shape);
+      const std::string file = TestTempFolder::ReadFile(r.path);
+      std::string folder = r.dir.Path();
+      folder.pop_back();
+      TmpfsMount mount(folder, 1 << 20);
+      if (!mount.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(mount.Error());
+      r.dir.WriteFile("obj.iff", file);
+      const std::string filler = r.dir / "filler";
+      AlternateArtsOnAFullDisk(
+          r, ", a full tmpfs", shape == RebuildShape::kAddAndDrop,
+          [&] {
+            r.dir.WriteFile("filler", std::string(size_t(std::max<int64_t>(mount.Free(), 0)), 'f'));
+            ASSERT_EQ(mount.Free(), 0);
+          },
+          [&] { std::remove(filler.c_str()); });
+    }
+  }
+}
+

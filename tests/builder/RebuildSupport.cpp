@@ -93,22 +93,8 @@ std::string RecordsSpec(int round) {
 const char kFirstSoundsSpec[] = "<sound id=1 name=a.wav>\n<sound id=2 name=b.wav>\n<sound id=3 name=c.wav>\n";
 
 Rebuild::Rebuild(ResFormat f, RebuildShape s) : path(dir / "obj.iff"), format(f), shape(s) {
-  const bool more = shape == RebuildShape::kAddAndDrop;
   InstallTileStages();
-  WriteTwoSpriteArt(dir, 0);
-  dir.WriteFile("floor.bmp", SheetBmp(0));
-  if (more) {
-    dir.WriteFile("art/three.tga", TestTempFolder::ReadFile(dir / "art/one.tga"));
-    dir.WriteFile("art/three.bmp", TestTempFolder::ReadFile(dir / "art/one.bmp"));
-  }
-  dir.WriteFile("bitmaps/extra.bmp", std::string("BM-extra, the first"));
-  dir.WriteFile("head.bmp", SheetBmp(0, 120, 100));
-  dir.WriteFile("head.tga", HeadlineTga(0));
-  dir.WriteFile("bitmaps/thumb.bmp", std::string("BM-thumb, the first"));
-  dir.WriteFile("obj.omk", shape == RebuildShape::kRecords    ? RecordsSpec(0)
-                           : shape == RebuildShape::kObject   ? ObjectSpec(0)
-                           : shape == RebuildShape::kHeadline ? std::string(kHeadlineSpec)
-                               : std::string(kTwoSpriteSpec) + (more ? kThirdSprite : "") + kFirstSoundsSpec);
+  UseInputs(0);
   std::unique_ptr<iResFile> file(format == ResFormat::kIFF1 ? static_cast<iResFile*>(new IFFResFile)
                                                             : new IFFResFile2);
   EXPECT_EQ(file->Create(FixedStringBuffer<260>(path.c_str())), noErr);
@@ -116,25 +102,38 @@ Rebuild::Rebuild(ResFormat f, RebuildShape s) : path(dir / "obj.iff"), format(f)
   EXPECT_EQ(Build(), 0) << log;
   first = TestTempFolder::ReadFile(path);
   before = List();
-  WriteTwoSpriteArt(dir, 1);
-  dir.WriteFile("floor.bmp", SheetBmp(1));
-  if (more) dir.WriteFile("art/three.tga", Without24BitAlpha(TestTempFolder::ReadFile(dir / "art/three.tga")));
-  dir.WriteFile("bitmaps/extra.bmp", std::string("BM-extra, the second, longer"));
-  dir.WriteFile("head.bmp", SheetBmp(1, 120, 100));
-  dir.WriteFile("head.tga", HeadlineTga(1));
-  dir.WriteFile("bitmaps/thumb.bmp", std::string("BM-thumb, the second"));
-  dir.WriteFile("obj.omk", shape == RebuildShape::kRecords    ? RecordsSpec(1)
-                           : shape == RebuildShape::kObject   ? ObjectSpec(1)
-                           : shape == RebuildShape::kHeadline ? std::string(kHeadlineSpec)
-                               : std::string(kTwoSpriteSpec) + (more ? std::string(kThirdSprite) + kFourthSprite : "") +
-                                     kSecondSounds);
+  UseInputs(1);
   EXPECT_EQ(Build(), 0) << log;
   after = List();
-  if (more) {
+  if (shape == RebuildShape::kAddAndDrop) {
     EXPECT_EQ(after.count(ResKey{kSpr2Type, 102, 0}), 0u) << "the third sprite kept its SPR2";
     EXPECT_EQ(after.count(ResKey{kSprType, 102, 0}), 1u) << "the third sprite has no SPR#";
   }
   Restore();
+}
+
+void Rebuild::UseInputs(int round) const {
+  const bool more = shape == RebuildShape::kAddAndDrop;
+  WriteTwoSpriteArt(dir, 0);
+  if (more) {
+    // The third sprite's sheet: the first sprite's of the first build, 24-bit in the second.
+    const std::string tga = TestTempFolder::ReadFile(dir / "art/one.tga");
+    dir.WriteFile("art/three.tga", round == 0 ? tga : Without24BitAlpha(tga));
+    dir.WriteFile("art/three.bmp", TestTempFolder::ReadFile(dir / "art/one.bmp"));
+  }
+  if (round != 0) WriteTwoSpriteArt(dir, round);
+  dir.WriteFile("floor.bmp", SheetBmp(round));
+  dir.WriteFile("bitmaps/extra.bmp", std::string(round == 0 ? "BM-extra, the first" : "BM-extra, the second, longer"));
+  dir.WriteFile("head.bmp", SheetBmp(round, 120, 100));
+  dir.WriteFile("head.tga", HeadlineTga(round));
+  dir.WriteFile("bitmaps/thumb.bmp", std::string(round == 0 ? "BM-thumb, the first" : "BM-thumb, the second"));
+  const std::string sprites = round == 0 ? std::string(kTwoSpriteSpec) + (more ? kThirdSprite : "") + kFirstSoundsSpec
+                                         : std::string(kTwoSpriteSpec) +
+                                               (more ? std::string(kThirdSprite) + kFourthSprite : "") + kSecondSounds;
+  dir.WriteFile("obj.omk", shape == RebuildShape::kRecords    ? RecordsSpec(round)
+                           : shape == RebuildShape::kObject   ? ObjectSpec(round)
+                           : shape == RebuildShape::kHeadline ? std::string(kHeadlineSpec)
+                                                              : sprites);
 }
 
 void Rebuild::Restore() const { dir.WriteFile("obj.iff", first); }

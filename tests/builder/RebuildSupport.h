@@ -45,6 +45,8 @@ struct Rebuild {
 
   Rebuild(crashreplay::ResFormat format, RebuildShape shape = RebuildShape::kReplace);
 
+  // Writes the art and object-make file of the first build (`round` 0) or the second (1).
+  void UseInputs(int round) const;
   // Puts the object file back as the first build left it.
   void Restore() const;
   // The second build (-graphics -sounds, -floor, -slot -attr -skills -bmps, or -headline)
