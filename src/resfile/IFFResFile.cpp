@@ -225,18 +225,6 @@ int32_t IFFResFile::Close() {
   if (!fFile.ValidFile()) return Report(fileNotOpenErr);
   bool writable = fFile.IsWritable();
   int32_t error = writable ? Update() : int32_t(noErr);
-  // The session ends: its marks go, synced. The next session's open reads the cleared
-  // headers from the cache and knows no mark: a removal there would free the live block
-  // without clearing the mark first, and a power loss that kept that free header but not
-  // the clear would bring back the mark's older data.
-  if (writable && error == noErr) {
-    bool cleared = false;
-    error = fLedger.ClearRetired([this, &cleared](uint32_t offset) {
-      cleared = true;
-      return ClearMark(offset);
-    });
-    if (error == noErr && cleared) error = Sync();
-  }
   // The copy keeps live blocks only: resources brought back at open are made live first, and
   // a session that failed to write what it held compacts nothing (a marked block may then be
   // its resource's only copy).
@@ -244,6 +232,19 @@ int32_t IFFResFile::Close() {
   bool compact = writable && error == noErr && fFreeBytes >= kDefragmentFreeBytes;
   if (compact) defragError = BeginChange();
   if (compact && defragError == noErr && !fLedger.MayCompact()) compact = false;
+  // The session ends: its marks go, synced. The next session's open reads the cleared
+  // headers from the cache and knows no mark: a removal there would free the live block
+  // without clearing the mark first, and a power loss that kept that free header but not
+  // the clear would bring back the mark's older data. The copy a compaction swaps in holds
+  // no mark; one that fails leaves them on disk, where the next open meets them.
+  if (writable && error == noErr && !compact) {
+    bool cleared = false;
+    error = fLedger.ClearRetired([this, &cleared](uint32_t offset) {
+      cleared = true;
+      return ClearMark(offset);
+    });
+    if (error == noErr && cleared) error = Sync();
+  }
   FreeCaches();
   if (compact) {
     if (defragError == noErr) defragError = Defragment();
