@@ -164,6 +164,13 @@ void CheckObjectFileWrite(int32_t error) {
   if (error != 0) ThrowObjectFileError(error);
 }
 
+std::string LowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 std::vector<std::string> ObjectFileParts(const std::string& path, bool folders) {
   std::vector<std::string> parts;
   for (const char* extension : {"", ".iff", ".spf", ".dir"}) {
@@ -181,6 +188,33 @@ void StageNotBuilt(const char* option) {
 
 namespace {
 
+// What one try of the lock of an object file's part found.
+enum class PartLock { kHeld, kGone, kWriter, kReader };
+
+// Tries the lock of `part` once: held (and kept in `locks`), the part gone meanwhile (the
+// open says what is wrong), or busy: held by a build that writes it, or by a run that only
+// reads it (a shared lock could be had). A refusal for another reason ends the build: without
+// its lock a build could mix its writes with another's, so it does not start.
+PartLock TryLockPart(const std::string& part, bool writes, std::vector<std::unique_ptr<PlatformFileLock>>& locks) {
+  auto lock = std::make_unique<PlatformFileLock>();
+  bool busy = false;
+  errno = 0;
+  if (lock->TryLock(part.c_str(), writes, &busy)) {
+    locks.push_back(std::move(lock));
+    return PartLock::kHeld;
+  }
+  const int error = errno;
+  if (!busy && (error == ENOENT || error == ENOTDIR)) return PartLock::kGone;
+  if (!busy) {
+    char message[600];
+    std::snprintf(message, sizeof message, "could not lock object file %s: %s", part.c_str(),
+                  PlatformErrorText(error != 0 ? error : EIO).c_str());
+    ThrowError(message);
+  }
+  PlatformFileLock probe;
+  return writes && probe.TryLock(part.c_str(), false) ? PartLock::kReader : PartLock::kWriter;
+}
+
 // One build writes an object file at a time: a run that writes holds an exclusive lock on
 // each of its files from before its open to after its close, a run that only reads a shared
 // one. A run that cannot have its lock fails at once, the files untouched.
@@ -189,37 +223,12 @@ void LockObjectFile(const StringBuffer& path, bool writes, std::vector<std::uniq
     // A shared lock that can be had tells that the holder only reads, unless the holder let go
     // of its lock meanwhile (a build drops and takes it again between its stages): the lock is
     // then tried again, a few times, so that a build between its stages is not taken for a reader.
-    bool reader = false;
-    bool done = false;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      auto lock = std::make_unique<PlatformFileLock>();
-      bool busy = false;
-      errno = 0;
-      if (lock->TryLock(part.c_str(), writes, &busy)) {
-        locks.push_back(std::move(lock));
-        done = true;
-        break;
-      }
-      const int error = errno;
-      if (!busy && (error == ENOENT || error == ENOTDIR)) {  // gone meanwhile: the open says what is wrong
-        done = true;
-        break;
-      }
-      if (!busy) {
-        // Without its lock a build could mix its writes with another's: it does not start.
-        char message[600];
-        std::snprintf(message, sizeof message, "could not lock object file %s: %s", part.c_str(),
-                      PlatformErrorText(error != 0 ? error : EIO).c_str());
-        ThrowError(message);
-      }
-      PlatformFileLock probe;
-      reader = writes && probe.TryLock(part.c_str(), false);
-      if (!reader) break;
-    }
-    if (done) continue;
+    PartLock found = TryLockPart(part, writes, locks);
+    for (int attempt = 1; attempt < 3 && found == PartLock::kReader; ++attempt) found = TryLockPart(part, writes, locks);
+    if (found == PartLock::kHeld || found == PartLock::kGone) continue;
     char message[600];
     std::snprintf(message, sizeof message, "could not open object file %s: another %s", part.c_str(),
-                  reader ? "run is reading it" : "build is writing it");
+                  found == PartLock::kReader ? "run is reading it" : "build is writing it");
     ThrowError(message);
   }
 }
@@ -270,12 +279,8 @@ void CloseObjectFile(std::unique_ptr<iResFile>& file) {
 // a separator or a blank (any case: paths are found whatever their case).
 bool NamesFile(const std::string& text, const std::string& host) {
   if (text.find(host) != std::string::npos) return true;
-  auto lower = [](std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  const std::string words = lower(text);
-  const std::string name = lower(host.substr(host.find_last_of('/') + 1));
+  const std::string words = LowerCase(text);
+  const std::string name = LowerCase(host.substr(host.find_last_of('/') + 1));
   if (name.empty()) return false;
   for (size_t at = words.find(name); at != std::string::npos; at = words.find(name, at + 1)) {
     const char before = at == 0 ? ' ' : words[at - 1];

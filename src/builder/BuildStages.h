@@ -27,5 +27,8 @@ void CheckObjectFileWrite(int32_t error);
 // `folders` false, only those that are files.
 std::vector<std::string> ObjectFileParts(const std::string& path, bool folders);
 
+// `text` with the letters A-Z made lower case: paths are found whatever their case.
+std::string LowerCase(std::string text);
+
 // Ends the build with "<option>: this stage is not built yet" (never a silent success).
 [[noreturn]] void StageNotBuilt(const char* option);

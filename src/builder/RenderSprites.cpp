@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildStages.h"
 #include "Compressor.h"
 #include "DGRPSpec.h"
 #include "MHandle.h"
@@ -70,16 +71,6 @@ const uint32_t kPaletteType = 0x50414C54;  // 'PALT'
 const uint32_t kSpr2ListVersion = 1000;
 const int32_t kAlphaBits = 5;
 const int32_t kListHeaderBytes = 12;
-
-
-std::string LowerCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-bool SameNoCase(const std::string& a, const std::string& b) { return LowerCase(a) == LowerCase(b); }
 
 void LogFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogFormatted(const char* format, ...) {
@@ -179,15 +170,16 @@ int64_t CellPixels(const SpriteSpec* sprite) {
 // resource of the other kind, as a fresh build would not have it.
 void RemoveOtherKind(iResFile* file, uint32_t type, uint16_t id) {
   const uint32_t other = type == kSprType ? kSpr2Type : kSprType;
+  const char* const failed = "could not remove the sprite's old resource from destfile";
   // One that is there but cannot be read stays: the build must not pass for a success.
   if (!file->HasLanguageResource(other, id, 0)) {
     if (file->GetError() == noErr || file->GetError() == noSuchResourceErr) return;
-    ThrowError("could not remove the sprite's old resource from destfile");
+    ThrowError(failed);
   }
   MHandle* old = file->GetResource(other, id);
-  if (old == nullptr || file->GetError() != 0) ThrowError("could not remove the sprite's old resource from destfile");
+  if (old == nullptr || file->GetError() != 0) ThrowError(failed);
   file->RemoveResource(old);
-  if (file->GetError() != 0) ThrowError("could not remove the sprite's old resource from destfile");
+  if (file->GetError() != 0) ThrowError(failed);
 }
 
 }  // namespace
@@ -614,7 +606,7 @@ void PlanSheets(PtrList<SpriteSpec>& sprites, const StringBuffer& graphicsDir,
                 ObjectBuilder* builder, SpriteArt* art, std::vector<Step>& steps,
                 std::vector<SheetJob>& jobs, SharedMasks& masks) {
   std::set<const void*> given;
-  std::string lastMask;
+  const SharedMask* lastMask = nullptr;
   const std::string folder = graphicsDir.c_str();
   for (PtrListIterator<SpriteSpec> it(sprites); it.Current() != nullptr; it.Next()) {
     SpriteSpec* sprite = it.Current();
@@ -652,8 +644,8 @@ void PlanSheets(PtrList<SpriteSpec>& sprites, const StringBuffer& graphicsDir,
           mask = std::make_unique<SharedMask>(maskPath, opened != nullptr && given.insert(opened).second ? opened : nullptr);
         }
         s.mask = mask.get();
-        s.loadsMask = !SameNoCase(maskPath, lastMask);
-        lastMask = maskPath;
+        s.loadsMask = mask.get() != lastMask;
+        lastMask = mask.get();
       }
       job.pixels += CellPixels(sprite);
       job.sprites.push_back(std::move(s));

@@ -52,7 +52,10 @@ int32_t IFFResFile2::WriteCompactedFile(bool& replaced) {
       live);
   if (error != noErr) return error;
   // A header that runs past the end hides what lies behind it from the walk; the map may
-  // still read blocks there. Those would not be copied, so the file stays as it is.
+  // still read blocks there. Those would not be copied, so the file stays as it is. This is
+  // a broken contract of the session, not damage of the file: the walk reads the session's
+  // own headers and size, a writable open refuses a chain that hides blocks the map reads,
+  // and the free-block search cuts off such a header before it appends behind it.
   referenced.erase(kNotOnDisk);
   for (const ChainBlock& block : live) referenced.erase(block.offset);
   if (!referenced.empty()) {

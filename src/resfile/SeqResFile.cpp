@@ -24,11 +24,6 @@ bool EndsWithNoCase(const StringBuffer& text, const char* suffix) {
   return tail.compare_nocase(suffix, suffixLength) == 0 && tail.length() == suffixLength;
 }
 
-// `a` and `b` are one extension, A-Z case ignored.
-bool SameExtension(const StringBuffer& a, const StringBuffer& b) {
-  return a.length() == b.length() && a.compare_nocase(b.c_str(), b.length()) == 0;
-}
-
 // The types that go to the sprite file of a standard set.
 const uint32_t kSpriteFileTypes[] = {
     MakeResType('S', 'P', 'R', '#'), MakeResType('D', 'G', 'R', 'P'),
@@ -94,7 +89,7 @@ bool SeqResFile::MakeComponentPath(StringBuffer& path, const SeqFileType& entry)
     path.append(wanted);
     return true;
   }
-  return SameExtension(extension, wanted);
+  return extension.compare_nocase(wanted) == 0;
 }
 
 iResFile* SeqResFile::MakeComponent(uint32_t kind) {
@@ -154,7 +149,7 @@ int32_t SeqResFile::Open(const StringBuffer& path) {
     bool someTook = false;
     int32_t last = errors[i];
     for (int32_t j = 0; j < count; j++) {
-      if (!exists[j] || !SameExtension(fTypes[j].fExtension, fTypes[i].fExtension)) continue;
+      if (!exists[j] || fTypes[j].fExtension.compare_nocase(fTypes[i].fExtension) != 0) continue;
       someTook = someTook || taken[j];
       last = errors[j];
     }
@@ -188,11 +183,7 @@ int32_t SeqResFile::Open(const StringBuffer& path) {
     if (again != noErr) Close();
     SetError(again);
     fDamage = damage;
-    fFailure = ResFileFailure();
-    fFailure.kind = ResFileFailure::kDamaged;
-    fFailure.error = badHeaderErr;
-    fFailure.damage = damage;
-    fFailure.path.assign(damage.path.c_str());
+    fFailure = DamagedFailure(damage);
     fDamagedAtOpen = true;
     return again;
   }
@@ -210,7 +201,7 @@ int32_t SeqResFile::Create(const StringBuffer& path) {
   for (int32_t i = 0; i < kMaxFileTypes && fTypes[i].fKind != kEndFileKind; i++) {
     bool done = false;
     for (int32_t j = 0; j < i && !done; j++) {
-      done = created[j] && SameExtension(fTypes[j].fExtension, fTypes[i].fExtension);
+      done = created[j] && fTypes[j].fExtension.compare_nocase(fTypes[i].fExtension) == 0;
     }
     if (done) continue;
     std::unique_ptr<iResFile> component(MakeComponent(fTypes[i].fKind));

@@ -48,12 +48,17 @@ int32_t iResFile::ReadOnlyFromNow() {
 bool iResFile::GetFailure(ResFileFailure& failure) {
   ResFileDamage damage;
   if (!GetDamage(damage)) return false;
-  failure = ResFileFailure();
+  failure = DamagedFailure(damage);
+  return true;
+}
+
+ResFileFailure DamagedFailure(const ResFileDamage& damage) {
+  ResFileFailure failure;
   failure.kind = ResFileFailure::kDamaged;
   failure.error = badHeaderErr;
   failure.damage = damage;
   failure.path.assign(damage.path.c_str());
-  return true;
+  return failure;
 }
 
 ResFileDamage FileHeaderDamage(const StringBuffer& path, uint32_t fileSize) {
@@ -100,10 +105,7 @@ bool DescribeResFileFailure(const FlatFile& file, const ResFileDamage& damage, R
     return true;
   }
   if (damage.kind == ResFileDamage::kNone) return false;
-  failure.kind = ResFileFailure::kDamaged;
-  failure.error = badHeaderErr;
-  failure.damage = damage;
-  failure.path.assign(damage.path.c_str());
+  failure = DamagedFailure(damage);
   return true;
 }
 

@@ -120,6 +120,10 @@ struct ResFileFailure {
   FixedStringBuffer<260> path;
 };
 
+// The failure of a change refused because a file is damaged where `damage` says (kDamaged,
+// badHeaderErr, the damaged file's path).
+ResFileFailure DamagedFailure(const ResFileDamage& damage);
+
 // The words for a resource-file status code, for messages ("the disk took fewer bytes than
 // were written"); never null.
 const char* ResFileErrorText(int32_t error);
