@@ -425,7 +425,10 @@ bool IFFResMap::LoadStoredForm(uint32_t type) {
       entry->fID = int16_t(id);
       entry->fFlags = entry->fStoredFlags = flags;
       if (length > 63) {
-        SetName(*entry, text);  // cut, into storage of its own
+        // Another writer's longer name is cut to the 63 characters a name holds, into storage
+        // of its own: what a file holds is no broken contract of the code.
+        const std::string cut(text, 63);
+        SetName(*entry, cut.c_str());
       } else if (length > 0) {
         entry->fName.fText = text;
         entry->fName.fLength = uint8_t(length);

@@ -278,7 +278,7 @@ TEST(IFFResMap, ForeignOrderAndLongNamesLoad) {
   IFFResMap map;
   ASSERT_TRUE(ReadMapFromHandle(map, h, kResMapType));
   HFree(h);
-  EXPECT_EQ(capture.Count("append losing characters"), 1);
+  EXPECT_EQ(capture.ReportCount(), 0u) << "a name the file holds is cut without an assertion";
   EXPECT_EQ(map.GetWasted(), 777u);
   IFFResEntry* first = map.GetIndEntry(kSprite, 1, nullptr);
   IFFResEntry* second = map.GetIndEntry(kSprite, 2, nullptr);
