@@ -24,6 +24,7 @@
 
 #include "CrashReplay.h"
 #include "DebugCapture.h"
+#include "IFFResFile.h"
 #include "IFFResFile2.h"
 #include "ImageWriters.h"
 #include "KillAtCall.h"
@@ -109,6 +110,22 @@ void WriteTemplate(const std::string& path) {
   file.WriteResource(h);
   AddResource(file, MakeResType('S', 'T', 'R', '#'), 128, "strings", std::string(90, 's'));
   ASSERT_EQ(file.Close(), noErr);
+}
+
+// The offset at which the chain of blocks of `bytes`, an object file of `format`, meets a
+// block header of zeros before the file's end: a hole that a power loss leaves when it
+// writes back a later page of blocks appended since the last sync but not an earlier one.
+// npos when the chain meets none.
+size_t ZeroHeaderInChain(const std::string& bytes, ResFormat format) {
+  const size_t header = format == ResFormat::kIFF2 ? size_t(kIFFHeaderSize) : size_t(kFileBlockHeaderSize);
+  for (size_t at = kUniqueHeaderSize; at + header <= bytes.size();) {
+    if (bytes.find_first_not_of('\0', at) >= at + header) return at;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + at + 4);
+    const uint32_t size = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    if (size < header) break;
+    at += size;
+  }
+  return std::string::npos;
 }
 
 ResContents FirstOfEach(const ResListing& listing) {
@@ -451,7 +468,11 @@ TEST(CrashReplayBuild, TheProgramKilledAtEachCallOfATemplateRunLeavesNoObjectOrA
 
 // Every kill, durable and partial write-back state of an in-process rebuild that replaces,
 // adds and drops sprites and writes and drops sounds (a sound the file holds as it would be
-// saved is left as it is), over both formats: each resource once, old or new.
+// saved is left as it is), over both formats: each resource once, old or new. After each
+// partial write-back (a power loss) the author's next build runs and makes what the clean
+// rebuild made; but for a state whose chain meets a hole of zeros where blocks were appended
+// (ZeroHeaderInChain), which a writable open still refuses as damaged: those are counted and
+// printed, not rebuilt.
 TEST(CrashReplayBuild, ARebuildOfSpritesAndSoundsKeepsEveryResourceOnce) {
   for (ResFormat format : {ResFormat::kIFF2, ResFormat::kIFF1}) {
     Rebuild r(format, RebuildShape::kAddAndDrop);
@@ -463,7 +484,21 @@ TEST(CrashReplayBuild, ARebuildOfSpritesAndSoundsKeepsEveryResourceOnce) {
     ASSERT_EQ(result, 0) << r.log;
     EXPECT_EQ(run.Contents(r.path), r.after);
     ScopedDebugCapture capture;
-    const CrashReport report = run.Check();
+    size_t holes = 0;
+    const CrashReport report = run.Check(true, 4, [&](const ReplayState& state) -> std::string {
+      auto left = state.files.find(r.path);
+      if (state.kind != StateKind::kPartial || left == state.files.end()) return "";
+      if (ZeroHeaderInChain(left->second, format) != std::string::npos) {
+        ++holes;
+        return "";
+      }
+      r.dir.WriteFile(r.path.substr(r.dir.Path().size()), left->second);
+      if (r.Build() != 0)
+        return "the next build fails: ..." + r.log.substr(r.log.size() - std::min<size_t>(r.log.size(), 400));
+      return r.List() == r.after ? "" : "the next build makes another file than the clean rebuild";
+    });
     EXPECT_EQ(report.failed, 0u) << r.FormatName() << "\n" << report.Text();
+    std::printf("%s: %zu of %zu partial write-back states hold a hole in the chain, not rebuilt\n",
+                r.FormatName().c_str(), holes, report.partial.states);
   }
 }

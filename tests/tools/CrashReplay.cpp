@@ -550,7 +550,7 @@ std::string Shorten(const std::string& text, size_t max = 400) {
 
 }  // namespace
 
-CrashReport CrashRun::Check(bool partial, size_t maxPicked) {
+CrashReport CrashRun::Check(bool partial, size_t maxPicked, const StateCheck& extra) {
   if (fArmed) {
     fCalls = PlatformRecordStop();
     fArmed = false;
@@ -703,6 +703,10 @@ CrashReport CrashRun::Check(bool partial, size_t maxPicked) {
             }
           }
           if (!problem.empty()) problems += "\n  " + BaseName(path) + ": " + Shorten(problem, 1200);
+        }
+        if (extra) {
+          const std::string problem = extra(state);
+          if (!problem.empty()) problems += "\n  " + Shorten(problem, 1200);
         }
 
         CrashReport::Count* counts[2] = {

@@ -209,9 +209,14 @@ class CrashRun {
   int32_t Step(const std::string& label, StepKind kind, const std::function<int32_t()>& body,
                const std::function<void()>& apply = nullptr);
 
+  // A check of the test's own for each state (what runs next on its files, say): the
+  // problems it finds, empty when none.
+  using StateCheck = std::function<std::string(const ReplayState&)>;
+
   // Disarms the recording and checks every state. `partial`: also the partial write-backs,
-  // with at most `maxPicked` pages picked for the one-page and all-but-one variants.
-  CrashReport Check(bool partial = true, size_t maxPicked = 4);
+  // with at most `maxPicked` pages picked for the one-page and all-but-one variants. `extra`,
+  // when given, also checks each state; its problems fail the state.
+  CrashReport Check(bool partial = true, size_t maxPicked = 4, const StateCheck& extra = nullptr);
 
   size_t StepCount() const { return fSteps.size() - 1; }
 
