@@ -92,8 +92,10 @@ bool IFFResFile2::MapReadsSoundRecords(uint32_t fileSize) {
           (header.fFlags & 0xFF00) != (e->fStoredFlags & 0xFF00))
         return false;
       // A free header where the map reads a record (a plain free block, or the mark of a
-      // change cut short): the walk reads the file, and brings such a mark back.
-      if (header.fFlags & kInvalid) return false;
+      // change cut short): the walk reads the file, and brings such a mark back. An entry
+      // that says free where the header is live names no record either: the session would
+      // take it for a resource that may not be written.
+      if ((header.fFlags & kInvalid) || (e->fStoredFlags & kInvalid)) return false;
     }
   }
   return true;

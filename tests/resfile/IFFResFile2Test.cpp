@@ -1239,6 +1239,7 @@ namespace {
 struct MapNode {
   uint32_t type;
   std::vector<std::pair<uint32_t, int16_t>> entries;
+  uint8_t flags = 0x10;  // each entry's stored flags: native order
 };
 
 std::string MapRecord(const std::vector<MapNode>& nodes) {
@@ -1258,7 +1259,8 @@ std::string MapRecord(const std::vector<MapNode>& nodes) {
       le32(offset);
       data.push_back(char(uint8_t(id)));
       data.push_back(char(uint8_t(uint16_t(id) >> 8)));
-      data += std::string("\x10\0\0\0", 4);  // native flags, empty name, pad byte
+      data.push_back(char(node.flags));
+      data += std::string("\0\0\0", 3);  // flags' high byte, empty name, pad byte
     }
   }
   return RecordBytes(kResMapType, 0, 0x10, "", data);
@@ -1291,6 +1293,36 @@ TEST_F(IFFResFile2Test, SavedMapWithATypeInTwoNodesIsNotUsed) {
   ASSERT_EQ(file.Open(PathOf(path)), noErr);
   EXPECT_EQ(file.Count(kTest), 1);
   EXPECT_EQ(BytesOf(file.GetResource(kTest, 2)), "second data");
+}
+
+// A saved map entry whose stored flags say free where the record's header is live names no
+// record: the map is set aside and the walk reads the record, which then takes a change (the
+// write used to be refused as one of an invalid resource, with an assertion).
+TEST_F(IFFResFile2Test, SavedMapEntryMarkedFreeIsNotUsed) {
+  const std::string first = RecordBytes(kTest, 1, 0x10, "", "first data");
+  const uint32_t mapAt = 64 + uint32_t(first.size());
+  MapNode node{kTest, {{64, 1}}};
+  node.flags = 0x10 | kInvalid;
+  const std::string path = folder.WriteFile("object.iff", FileHeaderBytes(mapAt) + first + MapRecord({node}));
+  {
+    ScopedDebugCapture capture;
+    IFFResFile2 file;
+    ASSERT_EQ(file.Open(PathOf(path)), noErr);
+    EXPECT_TRUE(file.SavedMapSetAside());
+    MHandle* h = file.GetResource(kTest, 1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(BytesOf(h), "first data");
+    std::memcpy(HLock(h), "other data", 10);
+    HUnlock(h);
+    file.WriteResource(h);
+    EXPECT_EQ(file.GetError(), noErr);
+    EXPECT_EQ(file.Close(), noErr);
+    EXPECT_FALSE(capture.Saw("writing invalid resource"));
+  }
+  IFFResFile2 file;
+  ASSERT_EQ(file.Open(PathOf(path)), noErr);
+  EXPECT_FALSE(file.SavedMapSetAside()) << "the map saved at close is sound";
+  EXPECT_EQ(BytesOf(file.GetResource(kTest, 1)), "other data");
 }
 
 // The saved map names records whose headers start far enough apart, but one record's size
