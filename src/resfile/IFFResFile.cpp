@@ -275,8 +275,10 @@ int32_t IFFResFile::Update() {
         int32_t error = WriteEntry(*entry, node->fType);
         if (first == noErr) first = error;
       }
-  int32_t error = Publish();
-  return Report(first != noErr ? first : error);
+  // Without the new name list on disk, no record goes live: the indexes it carries would
+  // name nothing there. The writes stay pending for the next Update or Close.
+  if (first != noErr) return Report(first);
+  return Report(Publish());
 }
 
 int32_t IFFResFile::ReadOnlyFromNow() {

@@ -416,3 +416,65 @@ TEST(IFFFaultRemove, NoChangeAfterAFailedReplacement) {
     }
   }
 }
+
+// An IFF 1.0 Update whose new name list cannot be saved (a read or seek of its free-block
+// search fails) makes no record live: a record going live under a name index that the list
+// on disk lacks would have lost its name. A renamed replacement fills a hole at the front, so
+// that the list's search reads the headers after it; each of those reads and seeks is failed
+// in turn, and the file as it is right after the failed Update, and after Close, must list
+// the resource with its old bytes and name or its new ones.
+TEST(IFFFaultNames, AnUpdateWhoseNameListFailsMakesNoRecordLive) {
+  ScopedDebugCapture capture;  // the failures raise assertions
+  for (PlatformFaultOp op : {kPlatformFaultSeek, kPlatformFaultRead}) {
+    for (int32_t n = 1;; ++n) {
+      const std::string how = std::string(op == kPlatformFaultSeek ? "seek " : "read ") + std::to_string(n) + " fails";
+      TestTempFolder folder;
+      const std::string path = folder / "names.iff";
+      {
+        IFFResFile file;
+        ASSERT_EQ(file.Create(PathOf(path)), noErr) << how;
+        ASSERT_EQ(file.Open(PathOf(path)), noErr) << how;
+        MHandle* hole = HandleOf(Data('h', 300));
+        file.AddResource(hole, kTest, 7, FixedStringBuffer<4>(), true);
+        file.WriteResource(hole);
+        for (auto [id, data] : {std::pair<int16_t, std::string>{1, Data('a', 200)}, {2, Data('b', 80)}}) {
+          MHandle* h = HandleOf(data);
+          file.AddResource(h, kTest, uint16_t(id), FixedStringBuffer<64>(id == 1 ? "uno" : "two"), true);
+          file.WriteResource(h);
+        }
+        file.RemoveResource(hole);
+        ASSERT_EQ(file.Close(), noErr) << how;
+      }
+      IFFResFile file;
+      ASSERT_EQ(file.Open(PathOf(path)), noErr) << how;
+      MHandle* h = HandleOf(Data('N', 300));
+      file.AddResource(h, kTest, 1, FixedStringBuffer<64>("one"), true);
+      file.WriteResource(h);
+      ASSERT_EQ(file.GetError(), noErr) << how;
+      PlatformFileResetFaults();
+      PlatformFileFailAt(op, n);
+      const int32_t updated = file.Update();
+      const bool fired = PlatformFileCallCount(op) >= n;
+      PlatformFileResetFaults();
+      const std::string now = TestTempFolder::ReadFile(path);
+      file.Close();
+      if (!fired) break;  // every call of the kind in the Update has failed once
+      for (const auto& [when, bytes] : {std::pair<const char*, std::string>{"right after the Update", now},
+                                        {"after Close", TestTempFolder::ReadFile(path)}}) {
+        if (updated == noErr && std::string(when) != "after Close") continue;
+        IFFResFile again;
+        ASSERT_EQ(again.Open(PathOf(folder.WriteFile("copy.iff", bytes))), noErr) << how << ", " << when;
+        MHandle* one = again.GetResource(kTest, 1);
+        FixedStringBuffer<64> name;
+        if (one != nullptr) again.GetResName(one, name);
+        const std::string data = BytesOf(one);
+        EXPECT_TRUE((data == Data('a', 200) && std::string(name.c_str()) == "uno") ||
+                    (data == Data('N', 300) && std::string(name.c_str()) == "one"))
+            << how << ", " << when << ": resource 1 holds " << data.substr(0, 8) << " under the name '"
+            << name.c_str() << "'";
+        again.Close();
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
