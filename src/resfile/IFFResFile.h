@@ -10,7 +10,8 @@
 //
 // What the file promises: a resource that Update or Close reported as written is on disk
 // (WriteResource and DetachResource write its data, and the next Update or Close makes them
-// durable with one sync for all that were written, then writes their headers and syncs), a crash at any moment leaves each resource once,
+// durable with one sync for all that were written, then marks the blocks they replace and
+// syncs, then writes their headers and syncs), a crash at any moment leaves each resource once,
 // with its old data or its new, and no operation, failed or not, makes a resource that was
 // on disk before unreadable. The rule (BlockLedger, BlockChain.h): a replaced resource's new
 // data go into a block of their own whose header stays free, and at the commit, once they
@@ -214,8 +215,10 @@ class IFFResFile : public iResFile {
   void NameRevived();
   int32_t Sync();  // flushes the file to disk and tells the ledger
   // The commit of the pending writes: retired marks cleared and the new blocks announced,
-  // one sync, then the marks and the live headers, one sync (BlockChain.h); a new name list
-  // goes live first, with a sync of its own. A plain sync when none is pending.
+  // one sync, then the marks, synced before any live header that replaces a block, then the
+  // live headers, one sync (BlockChain.h). A new name list goes live first, with a sync of
+  // its own (which the marks share), and the lists it replaces are freed and synced before
+  // any record goes live. A plain sync when none is pending.
   int32_t Publish();
   // Forgets the pending write of `entry` (its block stays free on disk); false when none.
   bool DropPending(ResCacheEntry& entry);

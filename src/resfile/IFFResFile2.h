@@ -8,7 +8,8 @@
 //
 // What the file promises: a resource that Update or Close reported as written is on disk
 // (WriteResource and DetachResource write its data, and the next Update or Close makes them
-// durable with one sync for all that were written, then writes their headers and syncs), a crash at any moment leaves each resource once,
+// durable with one sync for all that were written, then marks the blocks they replace and
+// syncs, then writes their headers and syncs), a crash at any moment leaves each resource once,
 // with its old data or its new, and no operation, failed or not, makes a resource that was
 // on disk before unreadable. The rule (BlockLedger, BlockChain.h): a replaced resource's new
 // data go into a free block, and at the commit, once they are durable, its old block is
@@ -204,10 +205,10 @@ class IFFResFile2 : public iResFile {
   // sync when something was written since the last.
   int32_t CommitWrites();
   // The commit of the pending writes: retired marks cleared, revived blocks made live and a
-  // saved map unnamed, all with the data already written, one sync; then the marks and live
-  // headers, one sync. With `mapAt`, the saved map's record is written before the first sync
-  // (its offset there), and after the second its marks are cleared (synced) and the file
-  // header names it (synced).
+  // saved map unnamed, all with the data already written, one sync; then the marks, one sync
+  // (when there are any); then the live headers, one sync. With `mapAt`, the saved map's
+  // record is written before the first sync (its offset there), and after the last its marks
+  // are cleared (synced) and the file header names it (synced).
   int32_t Publish(uint32_t* mapAt = nullptr);
   // Forgets the pending write of `entry` (its block stays free on disk); false when none.
   bool DropPending(IFFResEntry& entry);
