@@ -103,6 +103,7 @@ int32_t IFFResFile::Open(const StringBuffer& path) {
   fAllocationHint = -1;  // a hint of an earlier file never reaches this one
   fLedger.Clear();
   fPending.Clear();
+  fHeaders.clear();
   fRetiringNames.clear();
   fSavedNames = nullptr;
   fOldNameLists.clear();
@@ -199,6 +200,7 @@ int32_t IFFResFile::Open(const StringBuffer& path) {
     FreeCaches();
     fNameList.reset();
     fFile.Close();
+    fHeaders.clear();
   }
   return error;
 }
@@ -255,6 +257,7 @@ int32_t IFFResFile::Close() {
   if (error == noErr) error = closeError;
   fFreeBytes = 0;
   fLedger.Clear();
+  fHeaders.clear();
   return Report(error);
 }
 
@@ -872,6 +875,16 @@ int32_t IFFResFile::CheckLedger() {
   int32_t error = fFile.GetEOF(fileSize);
   if (error != noErr) return error;
   const char* why = "";
+  // The headers the session holds are the disk's.
+  for (const auto& [offset, held] : fHeaders) {
+    uint8_t bytes[kFileBlockHeaderSize];
+    error = ReadBytes(offset, bytes, kFileBlockHeaderSize);
+    if (error != noErr) return error;
+    if (std::memcmp(bytes, held.data(), kFileBlockHeaderSize) != 0) {
+      Complain("a header the session holds is not the one on disk", PathForMessages());
+      return badHeaderErr;
+    }
+  }
   error = fLedger.Check(
       [this, fileSize](uint32_t offset, BlockLedger::Key& key, bool& marked) {
         FileBlockHeader header;

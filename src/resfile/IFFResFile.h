@@ -4,9 +4,10 @@
 // index, and the names live in a bookkeeping resource of the file itself, the name list
 // (`NAME` id 1, flagged internal), read and written through the reconstitution stream.
 //
-// The file caches every block's header at Open and loads data only when asked. Resources added
-// stay in memory, owned by the file, until WriteResource, DetachResource, Update or Close
-// writes them.
+// The file caches every block's header at Open and loads data only when asked; the header
+// bytes read or written are held for the session, so that each is read from the disk once.
+// Resources added stay in memory, owned by the file, until WriteResource, DetachResource,
+// Update or Close writes them.
 //
 // What the file promises: a resource that Update or Close reported as written is on disk
 // (WriteResource and DetachResource write its data, and the next Update or Close makes them
@@ -37,6 +38,7 @@
 // Not thread-safe: one owner at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -150,8 +152,9 @@ class IFFResFile : public iResFile {
   void EnterInternalMode();
   void ExitInternalMode();
 
-  // Checks the ledger of the file's blocks against the disk (BlockLedger::Check): noErr, else
-  // badHeaderErr or the read's error, with a complaint saying what is wrong.
+  // Checks that the headers the session holds are the disk's, and the ledger of the file's
+  // blocks against the disk (BlockLedger::Check): noErr, else badHeaderErr or the read's
+  // error, with a complaint saying what is wrong.
   int32_t CheckLedger();
 
   // For tests and diagnostics.
@@ -228,7 +231,13 @@ class IFFResFile : public iResFile {
   int32_t ReleaseEntry(ResCacheEntry& entry, uint32_t type, bool sync = true);
 
   int32_t ReadBytes(uint32_t offset, void* buffer, int32_t count);
+  // Writes at `offset`; the headers held in fHeaders that the bytes reach into are dropped
+  // first, so a write that fails leaves none that the disk may no longer hold.
   int32_t WriteBytes(uint32_t offset, const void* buffer, int32_t count);
+  // Drops the held headers that overlap `length` bytes at `offset`.
+  void ForgetHeaders(uint32_t offset, uint64_t length);
+  // The header at `offset`: a pending write's, else the one held, else read from the disk
+  // (and held).
   int32_t ReadBlockHeader(uint32_t offset, FileBlockHeader& header);
   int32_t WriteBlockHeader(const FileBlockHeader& header, uint32_t offset);
   // Writes the free header `header` over a block so that no part of it leaves the block live
@@ -273,6 +282,10 @@ class IFFResFile : public iResFile {
   BlockLedger fLedger;  // the blocks whose state their headers alone do not tell
   // The writes whose live headers wait for the commit; headers are read through them.
   PendingWrites<FileBlockHeader> fPending;
+  // The bytes of the block headers read or written since Open, by offset. The file changes
+  // only through this object while it is open, and every write and cut drops the headers it
+  // reaches, so these are the disk's (CheckLedger compares them).
+  std::map<uint32_t, std::array<uint8_t, kFileBlockHeaderSize>> fHeaders;
   FixedStringBuffer<260> fPathForMessages;
 
   static bool sCreatingNewFile;

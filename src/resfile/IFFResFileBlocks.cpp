@@ -13,7 +13,15 @@ int32_t IFFResFile::ReadBytes(uint32_t offset, void* buffer, int32_t count) {
 int32_t IFFResFile::WriteBytes(uint32_t offset, const void* buffer, int32_t count) {
   int32_t error = fFile.SetPos(offset);
   if (error != noErr) return error;
+  ForgetHeaders(offset, uint32_t(count));
   return fFile.Write(buffer, count);
+}
+
+void IFFResFile::ForgetHeaders(uint32_t offset, uint64_t length) {
+  const uint64_t end = uint64_t(offset) + length;
+  const uint32_t from = offset >= uint32_t(kFileBlockHeaderSize) ? offset - (kFileBlockHeaderSize - 1) : 0;
+  auto it = fHeaders.lower_bound(from);
+  while (it != fHeaders.end() && it->first < end) it = fHeaders.erase(it);
 }
 
 int32_t IFFResFile::ReadBlockHeader(uint32_t offset, FileBlockHeader& header) {
@@ -21,31 +29,51 @@ int32_t IFFResFile::ReadBlockHeader(uint32_t offset, FileBlockHeader& header) {
     header = *pending;
     return noErr;
   }
-  uint8_t bytes[kFileBlockHeaderSize];
-  int32_t error = ReadBytes(offset, bytes, kFileBlockHeaderSize);
-  if (error == noErr) DecodeFileBlockHeader(bytes, header);
-  return error;
+  auto held = fHeaders.find(offset);
+  if (held != fHeaders.end()) {
+    DecodeFileBlockHeader(held->second.data(), header);
+    return noErr;
+  }
+  std::array<uint8_t, kFileBlockHeaderSize> bytes;
+  int32_t error = ReadBytes(offset, bytes.data(), kFileBlockHeaderSize);
+  if (error != noErr) return error;
+  DecodeFileBlockHeader(bytes.data(), header);
+  fHeaders.emplace(offset, bytes);
+  return noErr;
 }
 
 int32_t IFFResFile::WriteBlockHeader(const FileBlockHeader& header, uint32_t offset) {
-  uint8_t bytes[kFileBlockHeaderSize];
-  EncodeFileBlockHeader(header, bytes);
-  return WriteBytes(offset, bytes, kFileBlockHeaderSize);
+  std::array<uint8_t, kFileBlockHeaderSize> bytes;
+  EncodeFileBlockHeader(header, bytes.data());
+  int32_t error = WriteBytes(offset, bytes.data(), kFileBlockHeaderSize);
+  if (error == noErr) fHeaders[offset] = bytes;
+  return error;
 }
 
 int32_t IFFResFile::WriteFreeingHeader(const FileBlockHeader& header, uint32_t offset) {
-  uint8_t bytes[kFileBlockHeaderSize];
-  EncodeFileBlockHeader(header, bytes);
-  return WriteFreeingHeaderBytes(bytes, kFileBlockHeaderSize, offset,
-                                 [this](uint32_t at, const uint8_t* b, uint32_t count) {
-                                   return WriteBytes(at, b, int32_t(count));
-                                 });
+  std::array<uint8_t, kFileBlockHeaderSize> bytes;
+  EncodeFileBlockHeader(header, bytes.data());
+  int32_t error = WriteFreeingHeaderBytes(bytes.data(), kFileBlockHeaderSize, offset,
+                                          [this](uint32_t at, const uint8_t* b, uint32_t count) {
+                                            return WriteBytes(at, b, int32_t(count));
+                                          });
+  if (error == noErr) fHeaders[offset] = bytes;
+  return error;
 }
 
 int32_t IFFResFile::WriteLiveFields(const FileBlockHeader& header, uint32_t offset) {
-  uint8_t bytes[kFileBlockHeaderSize];
-  EncodeFileBlockHeader(header, bytes);
-  return WriteBytes(offset + kHeaderFlagsAt, bytes + kHeaderFlagsAt, kFileBlockHeaderSize - kHeaderFlagsAt);
+  // The fields before the flags stay as the disk holds them: a held header keeps them.
+  auto held = fHeaders.find(offset);
+  std::array<uint8_t, kFileBlockHeaderSize> bytes{};
+  const bool wasHeld = held != fHeaders.end();
+  if (wasHeld) bytes = held->second;
+  uint8_t fields[kFileBlockHeaderSize];
+  EncodeFileBlockHeader(header, fields);
+  const int32_t count = kFileBlockHeaderSize - int32_t(kHeaderFlagsAt);
+  std::memcpy(bytes.data() + kHeaderFlagsAt, fields + kHeaderFlagsAt, size_t(count));
+  int32_t error = WriteBytes(offset + kHeaderFlagsAt, fields + kHeaderFlagsAt, count);
+  if (error == noErr && wasHeld) fHeaders[offset] = bytes;
+  return error;
 }
 
 int32_t IFFResFile::ReadChainHeader(FileBlockHeader& header, uint32_t offset, uint32_t fileSize,
@@ -77,7 +105,10 @@ struct IFFResFile::SearchSteps {
     return IFF1Blocks::Unmark(header);
   }
   int32_t Sync() { return file.Sync(); }
-  int32_t Cut(uint32_t at) { return file.fFile.SetEOF(at); }
+  int32_t Cut(uint32_t at) {
+    file.ForgetHeaders(at, UINT64_MAX - at);
+    return file.fFile.SetEOF(at);
+  }
   void Took(uint32_t need) { file.fFreeBytes -= std::min(file.fFreeBytes, need); }
   uint64_t FreeBytes() const { return file.fFreeBytes; }
   int64_t Room() const { return file.fFile.Room(); }

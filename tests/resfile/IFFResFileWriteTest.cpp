@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -84,7 +85,11 @@ TEST_F(IFFResFileWriteTest, AllocationTakesFitsSplitsSkipsAndMerges) {
     file.AddResource(h, kOBJD, 7, kNoName, true);
     file.WriteResource(h);
     ASSERT_EQ(file.GetError(), noErr) << c.what;
+    // The headers the session holds stay the disk's: a merge writes data over the free
+    // headers it swallows, a split writes a free header inside the old block.
+    EXPECT_EQ(file.CheckLedger(), noErr) << c.what;
     ASSERT_EQ(file.Update(), noErr) << c.what;  // the header goes live at the commit
+    EXPECT_EQ(file.CheckLedger(), noErr) << c.what;
     std::string after = TestTempFolder::ReadFile(path);
     bool complete = false;
     std::vector<DiskBlock> blocks = WalkBlocks(after, &complete);
@@ -297,6 +302,7 @@ TEST_F(IFFResFileWriteTest, RemoveRenameAndDetach) {
   EXPECT_EQ(file.GetError(), noErr);
   EXPECT_EQ(file.CountTypes(), 2);
   EXPECT_EQ(file.Count(kSPR2), 0);
+  EXPECT_EQ(file.CheckLedger(), noErr);  // the headers held follow the frees
   MHandle* stranger = HandleOf("s");
   file.RemoveResource(stranger);
   EXPECT_EQ(file.GetError(), notMemberErr);
@@ -323,6 +329,7 @@ TEST_F(IFFResFileWriteTest, RemoveRenameAndDetach) {
   // A rename of a stored resource, then an id change, both survive a reopen.
   file.SetResInfo(again, 6, FixedStringBuffer<64>("Gamma"), 0);
   file.SetResID(again, 9);
+  EXPECT_EQ(file.CheckLedger(), noErr);  // and the headers rewritten in place
   ASSERT_EQ(file.Close(), noErr);
   ASSERT_EQ(file.Open(PathOf(path)), noErr);
   MHandle* stored = file.GetResource(kOBJD, 9);
@@ -337,6 +344,26 @@ TEST_F(IFFResFileWriteTest, RemoveRenameAndDetach) {
   EXPECT_EQ(file.GetNameList()->Count(), 0u);
   file.Close();
   HFree(stranger);
+}
+
+// The session holds the headers it read or wrote; the ledger's check compares them with the
+// disk, so that a header changed behind the file's back, or one the session's own writes
+// changed without it knowing, is caught.
+TEST_F(IFFResFileWriteTest, TheLedgerCheckCatchesAHeldHeaderTheDiskNoLongerHolds) {
+  const std::string names = NameListBlock({});
+  const uint32_t blockAt = uint32_t(64 + names.size());
+  const std::string path = Write(FileHeader() + names + Block(kSPR2, 1, 0, -1, "live"));
+  ScopedDebugCapture capture;
+  IFFResFile file;
+  ASSERT_EQ(file.Open(PathOf(path)), noErr);
+  EXPECT_EQ(file.CheckLedger(), noErr);
+  {
+    std::fstream raw(path, std::ios::in | std::ios::out | std::ios::binary);
+    raw.seekp(blockAt + 8);
+    raw.put('\x01');  // its id
+  }
+  EXPECT_EQ(file.CheckLedger(), badHeaderErr);
+  file.Close();
 }
 
 TEST_F(IFFResFileWriteTest, CloseCompactsFromTenThousandTwoHundredFortyFreeBytes) {
