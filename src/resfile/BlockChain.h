@@ -172,6 +172,7 @@ class BlockLedger {
     fSavedMapRetired = false;
     fChainChecked = false;
     fMarkedSinceSync = false;
+    fWaitingRests.clear();
     fWrapFound = false;
     fWrapRoom = 0;
     fFreeCounted = 0;
@@ -281,6 +282,14 @@ class BlockLedger {
     if (freeBytes > fFreeCounted) RoomMade();
     fFreeCounted = freeBytes;
   }
+
+  // ---- The rests of split blocks whose headers still say their size before the split (the
+  // commit shrinks them): a walk from the chain's start does not reach such a rest, so the
+  // search may not take it (a search from a hint inside the block could) until its block's
+  // header is shrunk, durably; nor ever, where that block was freed again unshrunk.
+  void RestWaits(uint32_t offset) { fWaitingRests.insert(offset); }
+  void RestReachable(uint32_t offset) { fWaitingRests.erase(offset); }
+  bool RestWaitsAt(uint32_t offset) const { return fWaitingRests.count(offset) != 0; }
 
   // Every block in `state`, by offset.
   std::vector<uint32_t> BlocksIn(State state) const {
@@ -554,6 +563,7 @@ class BlockLedger {
   ResFileDamage fDamage;         // the last damage a change met (kind kNone: none)
   bool fChainChecked = false;    // a search walked the whole chain since the open
   bool fMarkedSinceSync = false;  // a block was marked replaced since the last sync
+  std::unordered_set<uint32_t> fWaitingRests;  // RestWaits
   bool fWrapFound = false;       // a walk round found no room since room was last made
   uint32_t fWrapRoom = 0;        // then: the largest free block behind the hint
   uint64_t fFreeCounted = 0;     // the file's count of free bytes when a search last saw it
@@ -799,6 +809,9 @@ class PendingWrites {
     BlockLedger::Key key;
     Header header;  // the live header
     void* owner = nullptr;  // the entry written
+    // The size the block's free header still says on disk where the search split it (0: the
+    // header's own): the commit shrinks it, durably, before the live header is written.
+    uint32_t diskSize = 0;
   };
   static constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
 
@@ -889,6 +902,8 @@ class PendingWrites {
 //   WriteLive(uint32_t offset, const Header&) -> error   the live header over the write's
 //     block, in the order its format keeps a cut write from leaving a live header that is
 //     not whole;
+//   WriteShrunk(const PendingWrites<Header>::Write&) -> error   the free header of a split
+//     block, still of its size before the split (Write::diskSize), shrunk to the write's size;
 //   WriteFree(const PendingWrites<Header>::Write&)   writes the block's header free again
 //     after WriteLive failed, through the bytes WriteLive was to change;
 //   MayChange(uint32_t offset) -> error  whether the header at `offset` may be written
@@ -934,8 +949,13 @@ int32_t WritePending(Steps& steps, PendingWrites<Header>& pending, typename Pend
   bool written = false;
   int32_t error = steps.NewBlock(block, size, offset, data, written);
   if (error != noErr) return error;
+  // A split block's header still says its size before the split (MergeAndTakeFreeBlock).
+  Header onDisk;
+  error = steps.ReadHeader(offset, onDisk);
+  if (error != noErr) return error;
   if (size > 0 && !written) error = steps.WriteData(offset + Steps::kHeaderSize, data, size);
   if (error != noErr) return error;
+  write.diskSize = uint32_t(onDisk.fSize) != uint32_t(block.fSize) ? uint32_t(onDisk.fSize) : 0;
   write.offset = offset;
   write.old = old;
   write.oldSize = old != PendingWrites<Header>::kNoBlock ? oldSize : 0;
@@ -978,6 +998,22 @@ int32_t CommitPendingWrites(Steps& steps, PendingWrites<Header>& pending, BlockL
     error = MarkBlockReplaced<Codec, Header>(ledger, write.old, write.key, steps);
     if (error != noErr) return error;
     marked = true;
+  }
+  // A split block's free header shrinks to the write's size only now that the free header of
+  // the rest is durable, and is durable itself before its live header, which then changes no
+  // size: no state leaves a header whose size leads into bytes that are not a header.
+  bool shrunk = false;
+  for (const auto& write : writes) {
+    if (!pending.Has(write.offset) || write.diskSize == 0) continue;
+    error = steps.WriteShrunk(write);
+    if (error != noErr) return error;
+    shrunk = true;
+  }
+  if (shrunk) {
+    error = steps.Sync();
+    if (error != noErr) return error;
+    for (const auto& write : writes)
+      if (write.diskSize != 0) ledger.RestReachable(write.offset + uint32_t(write.header.fSize));
   }
   for (const auto& write : writes) {
     if (!pending.Has(write.offset)) continue;  // dropped by a step of the policy
@@ -1046,17 +1082,21 @@ int32_t ReleaseBlocks(Steps& steps, BlockLedger& ledger, const BlockLedger::Key&
 // that readFree(Header&, uint32_t offset, uint32_t fileSize, bool& pastEnd, bool& free) says
 // the search may take are merged into it (while the merged size stays within maxBlockSize), then `need` bytes are taken
 // from its front when they fill it exactly or leave room for a free block of the rest. On noErr
-// `taken` tells whether it was taken; `block` is then the taken block's header, still free.
+// `taken` tells whether it was taken; `block` is then the taken block's header, still free, of
+// `need` bytes: where the rest was split off (`split`), the header on disk still says the whole size
+// (the commit shrinks it) and the rest's free header lies inside. sync() makes the file's
+// writes durable, where the taken bytes cover a merged block's header.
 // No mark survives in a merged, split or taken block (a mark over data that are no longer its
 // own would bring them back): unmark(header) makes a mark a plain free header and tells
 // whether it was one; cleared(offset) is told of each block whose mark is gone from the chain
 // (`at` once its header is written plain, and each block merged into it).
-template <class Header, class ReadFree, class WriteHeader, class Unmark, class Cleared>
+template <class Header, class ReadFree, class WriteHeader, class Unmark, class Cleared, class Sync>
 int32_t MergeAndTakeFreeBlock(Header& block, uint32_t at, uint32_t fileSize, uint32_t need,
                               uint32_t headerSize, uint64_t maxBlockSize, ReadFree readFree,
-                              WriteHeader writeHeader, Unmark unmark, Cleared cleared,
-                              bool& taken) {
+                              WriteHeader writeHeader, Unmark unmark, Cleared cleared, Sync sync,
+                              bool& taken, bool& split) {
   taken = false;
+  split = false;
   uint32_t end = at + uint32_t(block.fSize);
   std::vector<uint32_t> merged;
   while (end < fileSize) {
@@ -1082,14 +1122,26 @@ int32_t MergeAndTakeFreeBlock(Header& block, uint32_t at, uint32_t fileSize, uin
     for (uint32_t offset : merged) cleared(offset);
   }
   if (!fits) return noErr;
+  // The data and the rest's header that will go over a merged block's header need the merged
+  // header on disk first: a power loss could write back those bytes without it, and the old
+  // header before them would lead into them. A rest's header written exactly over a merged
+  // block's header leads to the merged end, as a walk needs.
+  const uint64_t takenEnd = uint64_t(at) + need;
+  for (uint32_t offset : merged) {
+    if (offset < takenEnd || (size != need && offset > takenEnd && offset < takenEnd + headerSize)) {
+      int32_t error = sync();
+      if (error != noErr) return error;
+      break;
+    }
+  }
   if (size != need) {
-    // The rest becomes a free block of its own, written before the taken part shrinks, so the
-    // chain is sound after either write.
+    // The rest becomes a free block of its own, inside the free block that the header at `at`
+    // still describes: no walk reaches it before that header shrinks, which the commit does
+    // once the rest's header is durable (PendingWrites::Write::diskSize).
     int32_t error = writeHeader(FreeBlockHeader<Header>(size - need), at + need);
     if (error != noErr) return error;
     block.fSize = decltype(block.fSize)(need);
-    error = writeHeader(block, at);
-    if (error != noErr) return error;
+    split = true;
   }
   taken = true;
   return noErr;
@@ -1144,7 +1196,7 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
       if (error != noErr) return error;
     }
     int32_t error = steps.ReadChain(block, at, size, pastEnd);
-    if (error != noErr || !(block.fFlags & kInvalid)) return error;
+    if (error != noErr || !(block.fFlags & kInvalid) || ledger.RestWaitsAt(at)) return error;
     return ledger.MayTake(at, uint32_t(block.fSize), pastEnd, steps.BlockEnds(), free);
   };
   // A refusal notes where the chain breaks, so that it can be reported.
@@ -1198,6 +1250,7 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
       Header block;
       bool pastEnd = false;
       bool free = false;
+      bool split = false;
       int32_t error = read(block, at, fileSize, pastEnd, free);
       if (error != noErr) {
         // A header that the chain cannot trust: write nothing rather than guess.
@@ -1226,10 +1279,11 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
             block, at, fileSize, need, headerSize, uint64_t(Steps::kMaxMerged), read,
             [&](const Header& h, uint32_t o) { return steps.WriteFreeHeader(h, o); },
             [&](Header& h) { return steps.Unmark(h); }, [&](uint32_t o) { ledger.Forget(o); },
-            taken);
+            [&] { return steps.Sync(); }, taken, split);
         if (error != noErr) return error;
         if (taken) {
           ledger.Forget(at);
+          if (split) ledger.RestWaits(at + need);
           steps.Took(need);
           ledger.CountsFree(steps.FreeBytes());
           header = block;

@@ -182,6 +182,12 @@ int32_t IFFResFile2::WriteMapRecord(uint32_t wasted, uint32_t& offset) {
   const uint32_t before = fMap->GetWasted();
   int32_t error = NewBlockHeader(header, size, offset);
   if (error != noErr) return error;
+  // A split block's header still says its size before the split: the record's header, which
+  // shrinks it, goes once the free header of the rest is durable.
+  IFFHeader onDisk;
+  error = ReadBlockHeader(offset, onDisk);
+  if (error == noErr && onDisk.fSize != header.fSize) error = Sync();
+  if (error != noErr) return error;
   const uint32_t taken = before - std::min(before, fMap->GetWasted());
   const uint32_t now = fMap->GetWasted();
   fMap->SetWasted(wasted - std::min(wasted, taken));
@@ -203,7 +209,9 @@ int32_t IFFResFile2::WriteMapRecord(uint32_t wasted, uint32_t& offset) {
   std::memset(header.fName, 0, sizeof header.fName);
   // A map record changes no resource: a walk drops it, and only the file header, written
   // once it is durable, makes an open trust it.
-  return WriteResHeader(offset, header, true);
+  error = WriteResHeader(offset, header, true);
+  if (error == noErr && onDisk.fSize != header.fSize) fLedger.RestReachable(offset + header.fSize);
+  return error;
 }
 
 int32_t IFFResFile2::CheckLedger() {

@@ -111,6 +111,9 @@ struct IFFResFile2::BlockSteps {
   int32_t WriteLive(uint32_t o, const IFFHeader& h) {
     return file.WriteResHeader(o, h, false, HeaderOrder::kGoingLive);
   }
+  int32_t WriteShrunk(const Write& write) {
+    return file.WriteResHeader(write.offset, FreeBlockHeader<IFFHeader>(write.header.fSize), true);
+  }
   void WriteFree(const Write& write) {
     file.WriteResHeader(write.offset, FreeBlockHeader<IFFHeader>(write.header.fSize), true);
   }

@@ -231,13 +231,17 @@ struct IFFResFile::BlockSteps {
   // Each new block names its key and the name index of the block it replaces while still
   // free, with the data already written: an open that brings back that block's mark finds its
   // name there (NameRevived), in every state a power loss can leave once the mark is written.
+  // A split block keeps its size before the split until the commit shrinks it (WriteShrunk).
   int32_t BeforeDataSync() {
     for (const Write& write : file.fPending.All()) {
-      int32_t error = file.WriteBlockHeader(Announced(write), write.offset);
+      FileBlockHeader announced = Announced(write);
+      if (write.diskSize != 0) announced.fSize = int32_t(write.diskSize);
+      int32_t error = file.WriteBlockHeader(announced, write.offset);
       if (error != noErr) return error;
     }
     return noErr;
   }
+  int32_t WriteShrunk(const Write& write) { return file.WriteBlockHeader(Announced(write), write.offset); }
   static int32_t AfterDataSync() { return noErr; }
   // The new name list goes live first, and is durable before any record that it names goes
   // live and before the lists it replaces go: a power loss that writes back only some of the

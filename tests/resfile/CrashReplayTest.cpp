@@ -318,6 +318,13 @@ TEST_P(CrashReplay, NamesStayWithTheirData) {
     const char* what;
     std::function<void(Script&)> session;
   } cases[] = {
+      {"a new named resource in the place of removed ones",
+       [](Script& s) {
+         s.Remove(kBHAV, 129);
+         s.Remove(kBHAV, 128);
+         s.Write(kBHAV, 500, "fresh", Data('f', 4000));
+         s.Close();
+       }},
       {"a rename while the new data are pending",
        [](Script& s) {
          s.Write(kBHAV, 129, "", Data('X', 5000));
