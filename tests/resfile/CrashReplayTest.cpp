@@ -318,11 +318,21 @@ TEST_P(CrashReplay, NamesStayWithTheirData) {
     const char* what;
     std::function<void(Script&)> session;
   } cases[] = {
+      // The search merges the freed blocks and splits off the rest.
       {"a new named resource in the place of removed ones",
        [](Script& s) {
          s.Remove(kBHAV, 129);
          s.Remove(kBHAV, 128);
          s.Write(kBHAV, 500, "fresh", Data('f', 4000));
+         s.Close();
+       }},
+      // The same, with the data over the header of a merged block in a page after the first
+      // block's header.
+      {"a new named resource over removed ones in two pages",
+       [](Script& s) {
+         s.Remove(kBHAV, 129);
+         s.Remove(kSTR, 128);
+         s.Write(kBHAV, 500, "fresh", Data('f', 5050));
          s.Close();
        }},
       {"a rename while the new data are pending",
