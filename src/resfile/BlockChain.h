@@ -172,7 +172,8 @@ class BlockLedger {
     fSavedMapRetired = false;
     fChainChecked = false;
     fMarkedSinceSync = false;
-    fWaitingRests.clear();
+    fUnshrunk.clear();
+    fRestBlock.clear();
     fWrapFound = false;
     fWrapRoom = 0;
     fFreeCounted = 0;
@@ -283,13 +284,34 @@ class BlockLedger {
     fFreeCounted = freeBytes;
   }
 
-  // ---- The rests of split blocks whose headers still say their size before the split (the
-  // commit shrinks them): a walk from the chain's start does not reach such a rest, so the
-  // search may not take it (a search from a hint inside the block could) until its block's
-  // header is shrunk, durably; nor ever, where that block was freed again unshrunk.
-  void RestWaits(uint32_t offset) { fWaitingRests.insert(offset); }
-  void RestReachable(uint32_t offset) { fWaitingRests.erase(offset); }
-  bool RestWaitsAt(uint32_t offset) const { return fWaitingRests.count(offset) != 0; }
+  // ---- Split blocks whose free headers still say their size before the split (the commit
+  // shrinks them once the rest's header is durable). A walk from the chain's start does not
+  // reach such a rest: before the search takes it (from a hint inside the block), the block's
+  // header is shrunk, after a sync.
+  void SplitUnshrunk(uint32_t block, uint32_t rest, uint32_t diskSize) {
+    Shrunk(block);
+    fUnshrunk[block] = Unshrunk{rest, diskSize};
+    fRestBlock[rest] = block;
+  }
+  // The size the header of `block` says on disk where it waits to shrink, else 0.
+  uint32_t UnshrunkSize(uint32_t block) const {
+    auto found = fUnshrunk.find(block);
+    return found == fUnshrunk.end() ? 0 : found->second.diskSize;
+  }
+  // Whether the block at `rest` is the rest of an unshrunk split; `block` learns whose.
+  bool RestWaits(uint32_t rest, uint32_t& block) const {
+    auto found = fRestBlock.find(rest);
+    if (found == fRestBlock.end()) return false;
+    block = found->second;
+    return true;
+  }
+  // The header of `block` was shrunk, or rewritten whole (taken or merged again).
+  void Shrunk(uint32_t block) {
+    auto found = fUnshrunk.find(block);
+    if (found == fUnshrunk.end()) return;
+    fRestBlock.erase(found->second.rest);
+    fUnshrunk.erase(found);
+  }
 
   // Every block in `state`, by offset.
   std::vector<uint32_t> BlocksIn(State state) const {
@@ -563,7 +585,12 @@ class BlockLedger {
   ResFileDamage fDamage;         // the last damage a change met (kind kNone: none)
   bool fChainChecked = false;    // a search walked the whole chain since the open
   bool fMarkedSinceSync = false;  // a block was marked replaced since the last sync
-  std::unordered_set<uint32_t> fWaitingRests;  // RestWaits
+  struct Unshrunk {
+    uint32_t rest;
+    uint32_t diskSize;
+  };
+  std::unordered_map<uint32_t, Unshrunk> fUnshrunk;   // SplitUnshrunk, by block
+  std::unordered_map<uint32_t, uint32_t> fRestBlock;  // rest -> its block
   bool fWrapFound = false;       // a walk round found no room since room was last made
   uint32_t fWrapRoom = 0;        // then: the largest free block behind the hint
   uint64_t fFreeCounted = 0;     // the file's count of free bytes when a search last saw it
@@ -809,9 +836,6 @@ class PendingWrites {
     BlockLedger::Key key;
     Header header;  // the live header
     void* owner = nullptr;  // the entry written
-    // The size the block's free header still says on disk where the search split it (0: the
-    // header's own): the commit shrinks it, durably, before the live header is written.
-    uint32_t diskSize = 0;
   };
   static constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
 
@@ -903,7 +927,8 @@ class PendingWrites {
 //     block, in the order its format keeps a cut write from leaving a live header that is
 //     not whole;
 //   WriteShrunk(const PendingWrites<Header>::Write&) -> error   the free header of a split
-//     block, still of its size before the split (Write::diskSize), shrunk to the write's size;
+//     block, still of its size before the split (BlockLedger::UnshrunkSize), shrunk to the
+//     write's size;
 //   WriteFree(const PendingWrites<Header>::Write&)   writes the block's header free again
 //     after WriteLive failed, through the bytes WriteLive was to change;
 //   MayChange(uint32_t offset) -> error  whether the header at `offset` may be written
@@ -949,13 +974,8 @@ int32_t WritePending(Steps& steps, PendingWrites<Header>& pending, typename Pend
   bool written = false;
   int32_t error = steps.NewBlock(block, size, offset, data, written);
   if (error != noErr) return error;
-  // A split block's header still says its size before the split (MergeAndTakeFreeBlock).
-  Header onDisk;
-  error = steps.ReadHeader(offset, onDisk);
-  if (error != noErr) return error;
   if (size > 0 && !written) error = steps.WriteData(offset + Steps::kHeaderSize, data, size);
   if (error != noErr) return error;
-  write.diskSize = uint32_t(onDisk.fSize) != uint32_t(block.fSize) ? uint32_t(onDisk.fSize) : 0;
   write.offset = offset;
   write.old = old;
   write.oldSize = old != PendingWrites<Header>::kNoBlock ? oldSize : 0;
@@ -1004,7 +1024,7 @@ int32_t CommitPendingWrites(Steps& steps, PendingWrites<Header>& pending, BlockL
   // size: no state leaves a header whose size leads into bytes that are not a header.
   bool shrunk = false;
   for (const auto& write : writes) {
-    if (!pending.Has(write.offset) || write.diskSize == 0) continue;
+    if (!pending.Has(write.offset) || ledger.UnshrunkSize(write.offset) == 0) continue;
     error = steps.WriteShrunk(write);
     if (error != noErr) return error;
     shrunk = true;
@@ -1012,8 +1032,7 @@ int32_t CommitPendingWrites(Steps& steps, PendingWrites<Header>& pending, BlockL
   if (shrunk) {
     error = steps.Sync();
     if (error != noErr) return error;
-    for (const auto& write : writes)
-      if (write.diskSize != 0) ledger.RestReachable(write.offset + uint32_t(write.header.fSize));
+    for (const auto& write : writes) ledger.Shrunk(write.offset);
   }
   for (const auto& write : writes) {
     if (!pending.Has(write.offset)) continue;  // dropped by a step of the policy
@@ -1083,7 +1102,7 @@ int32_t ReleaseBlocks(Steps& steps, BlockLedger& ledger, const BlockLedger::Key&
 // the search may take are merged into it (while the merged size stays within maxBlockSize), then `need` bytes are taken
 // from its front when they fill it exactly or leave room for a free block of the rest. On noErr
 // `taken` tells whether it was taken; `block` is then the taken block's header, still free, of
-// `need` bytes: where the rest was split off (`split`), the header on disk still says the whole size
+// `need` bytes: where the rest was split off (`splitFrom`: the size before), the header on disk still says the whole size
 // (the commit shrinks it) and the rest's free header lies inside. sync() makes the file's
 // writes durable, where the taken bytes cover a merged block's header.
 // No mark survives in a merged, split or taken block (a mark over data that are no longer its
@@ -1094,9 +1113,9 @@ template <class Header, class ReadFree, class WriteHeader, class Unmark, class C
 int32_t MergeAndTakeFreeBlock(Header& block, uint32_t at, uint32_t fileSize, uint32_t need,
                               uint32_t headerSize, uint64_t maxBlockSize, ReadFree readFree,
                               WriteHeader writeHeader, Unmark unmark, Cleared cleared, Sync sync,
-                              bool& taken, bool& split) {
+                              bool& taken, uint32_t& splitFrom) {
   taken = false;
-  split = false;
+  splitFrom = 0;
   uint32_t end = at + uint32_t(block.fSize);
   std::vector<uint32_t> merged;
   while (end < fileSize) {
@@ -1137,11 +1156,11 @@ int32_t MergeAndTakeFreeBlock(Header& block, uint32_t at, uint32_t fileSize, uin
   if (size != need) {
     // The rest becomes a free block of its own, inside the free block that the header at `at`
     // still describes: no walk reaches it before that header shrinks, which the commit does
-    // once the rest's header is durable (PendingWrites::Write::diskSize).
+    // once the rest's header is durable (BlockLedger::SplitUnshrunk).
     int32_t error = writeHeader(FreeBlockHeader<Header>(size - need), at + need);
     if (error != noErr) return error;
     block.fSize = decltype(block.fSize)(need);
-    split = true;
+    splitFrom = size;
   }
   taken = true;
   return noErr;
@@ -1196,7 +1215,16 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
       if (error != noErr) return error;
     }
     int32_t error = steps.ReadChain(block, at, size, pastEnd);
-    if (error != noErr || !(block.fFlags & kInvalid) || ledger.RestWaitsAt(at)) return error;
+    if (error != noErr || !(block.fFlags & kInvalid)) return error;
+    uint32_t owner = 0;
+    if (ledger.RestWaits(at, owner)) {
+      // The rest of a split whose header is not shrunk yet: it is, once the rest's header is
+      // durable, so that what goes into the rest is reached by a walk.
+      error = steps.Sync();
+      if (error == noErr) error = steps.WriteFreeHeader(FreeBlockHeader<Header>(at - owner), owner);
+      if (error != noErr) return error;
+      ledger.Shrunk(owner);
+    }
     return ledger.MayTake(at, uint32_t(block.fSize), pastEnd, steps.BlockEnds(), free);
   };
   // A refusal notes where the chain breaks, so that it can be reported.
@@ -1250,7 +1278,7 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
       Header block;
       bool pastEnd = false;
       bool free = false;
-      bool split = false;
+      uint32_t splitFrom = 0;
       int32_t error = read(block, at, fileSize, pastEnd, free);
       if (error != noErr) {
         // A header that the chain cannot trust: write nothing rather than guess.
@@ -1278,12 +1306,17 @@ int32_t FindFreeBlock(Steps& steps, BlockLedger& ledger, uint32_t fileSize, uint
         error = MergeAndTakeFreeBlock(
             block, at, fileSize, need, headerSize, uint64_t(Steps::kMaxMerged), read,
             [&](const Header& h, uint32_t o) { return steps.WriteFreeHeader(h, o); },
-            [&](Header& h) { return steps.Unmark(h); }, [&](uint32_t o) { ledger.Forget(o); },
-            [&] { return steps.Sync(); }, taken, split);
+            [&](Header& h) { return steps.Unmark(h); },
+            [&](uint32_t o) {
+              ledger.Forget(o);
+              ledger.Shrunk(o);
+            },
+            [&] { return steps.Sync(); }, taken, splitFrom);
         if (error != noErr) return error;
         if (taken) {
           ledger.Forget(at);
-          if (split) ledger.RestWaits(at + need);
+          ledger.Shrunk(at);
+          if (splitFrom != 0) ledger.SplitUnshrunk(at, at + need, splitFrom);
           steps.Took(need);
           ledger.CountsFree(steps.FreeBytes());
           header = block;

@@ -184,9 +184,8 @@ int32_t IFFResFile2::WriteMapRecord(uint32_t wasted, uint32_t& offset) {
   if (error != noErr) return error;
   // A split block's header still says its size before the split: the record's header, which
   // shrinks it, goes once the free header of the rest is durable.
-  IFFHeader onDisk;
-  error = ReadBlockHeader(offset, onDisk);
-  if (error == noErr && onDisk.fSize != header.fSize) error = Sync();
+  const bool unshrunk = fLedger.UnshrunkSize(offset) != 0;
+  if (unshrunk) error = Sync();
   if (error != noErr) return error;
   const uint32_t taken = before - std::min(before, fMap->GetWasted());
   const uint32_t now = fMap->GetWasted();
@@ -210,7 +209,7 @@ int32_t IFFResFile2::WriteMapRecord(uint32_t wasted, uint32_t& offset) {
   // A map record changes no resource: a walk drops it, and only the file header, written
   // once it is durable, makes an open trust it.
   error = WriteResHeader(offset, header, true);
-  if (error == noErr && onDisk.fSize != header.fSize) fLedger.RestReachable(offset + header.fSize);
+  if (error == noErr && unshrunk) fLedger.Shrunk(offset);
   return error;
 }
 

@@ -235,7 +235,7 @@ struct IFFResFile::BlockSteps {
   int32_t BeforeDataSync() {
     for (const Write& write : file.fPending.All()) {
       FileBlockHeader announced = Announced(write);
-      if (write.diskSize != 0) announced.fSize = int32_t(write.diskSize);
+      if (uint32_t size = file.fLedger.UnshrunkSize(write.offset)) announced.fSize = int32_t(size);
       int32_t error = file.WriteBlockHeader(announced, write.offset);
       if (error != noErr) return error;
     }
