@@ -36,24 +36,9 @@ jobs=${JOBS:-3}
 baseline=${BASELINE:-}
 read -r -a formats <<< "${FORMATS:-2.5 1.0}"
 shapes=(same few)
-[[ -z $baseline || -x $baseline ]] || { echo "BASELINE is not a program: $baseline" >&2; exit 1; }
 [[ -n ${EPOCHREALTIME:-} ]] || { echo "bench_rebuild.sh needs bash 5 (EPOCHREALTIME)" >&2; exit 1; }
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOBJTOOLS_BENCH=ON > /dev/null
-cmake --build build-bench -j "$jobs" --target morvik > /dev/null
-bin=build-bench/bin
-
-work=build-bench/rebuild
-rm -rf "$work"
-mkdir -p "$work"
-"${CXX:-c++}" -std=c++17 -O2 -o "$work/makeimages" examples/makeimages.cpp
-printf 'IFF FILE 2.5:TYPE FOLLOWED BY SIZE\0 PELOR VANTRICK & KOBRU 1\0\0\0\0' > "$work/empty-2.5.iff"
-# IFF 1.0: the file header, then the name list (NAME 1, internal and native, 32 bytes): its
-# record header (byte order, version 0, type) and a count of 0.
-printf 'IFF FILE 1.0:TYPE FOLLOWED BY SIZE\0 PELOR VANTRICK & KOBRU 1996\0NAME\0\0\0\040\0\001\0\030\377\377\377\377\0\0\0\0\0\0\0\0EMAN\0\0\0\0' \
-  > "$work/empty-1.0.iff"
-for f in "${formats[@]}"; do
-  [[ -f $work/empty-$f.iff ]] || { echo "unknown format $f (formats: 2.5 1.0)" >&2; exit 1; }
-done
+source bench/objects.sh
+bench_work rebuild
 
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 # Art folder of shape `$2` for count `$1`.
