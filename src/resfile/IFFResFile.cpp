@@ -851,6 +851,9 @@ void IFFResFile::NameRevived() {
 int32_t IFFResFile::Sync() {
   int32_t error = fFile.Flush();
   if (error == noErr) fLedger.Synced();
+  // A sync that fails puts back the headers written since the last good one: those held
+  // may no longer be the disk's.
+  if (error != noErr) fHeaders.clear();
   return error;
 }
 

@@ -366,6 +366,31 @@ TEST_F(IFFResFileWriteTest, TheLedgerCheckCatchesAHeldHeaderTheDiskNoLongerHolds
   file.Close();
 }
 
+// A sync that fails puts back the headers written since the last good one (the file's
+// promise to a reader that opens it before the cache lets them go): the session then holds
+// none of the headers it wrote there, so that what it reads is what the disk holds. Each sync
+// of the commit fails in turn.
+TEST_F(IFFResFileWriteTest, AFailedSyncLeavesNoHeldHeaderThatTheDiskLost) {
+  const std::string names = NameListBlock({});
+  for (int64_t failing = 1; failing <= 3; ++failing) {
+    const std::string path = Write(FileHeader() + names + Block(kSPR2, 1, 0, -1, "old data"), "sync.iff");
+    ScopedDebugCapture capture;
+    IFFResFile file;
+    ASSERT_EQ(file.Open(PathOf(path)), noErr);
+    MHandle* h = HandleOf("the new data");
+    file.AddResource(h, kSPR2, 1, kNoName, true);
+    file.WriteResource(h);
+    ASSERT_EQ(file.GetError(), noErr);
+    PlatformFileResetFaults();
+    PlatformFileFailAt(kPlatformFaultFlush, failing);
+    EXPECT_NE(file.Update(), noErr) << "sync " << failing;
+    PlatformFileResetFaults();
+    file.CheckLedger();
+    EXPECT_FALSE(capture.Saw("a header the session holds is not the one on disk")) << "sync " << failing;
+    file.Close();
+  }
+}
+
 TEST_F(IFFResFileWriteTest, CloseCompactsFromTenThousandTwoHundredFortyFreeBytes) {
   const std::string names = NameListBlock({{1, "Chair"}});
   for (uint32_t freeBytes : {10239u, 10240u}) {
