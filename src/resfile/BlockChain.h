@@ -995,8 +995,9 @@ int32_t WritePending(Steps& steps, PendingWrites<Header>& pending, typename Pend
 // leaves each such key its mark, which an open brings back, or the new record, never both). A
 // header that fails is written free again, so the resource is not listed twice, and the write
 // stays pending; the first error ends the commit. Then one sync, and AfterHeadersSynced with
-// whether a mark was written. A commit that replaces something syncs three times, one that
-// only adds twice (the policy may add its own: see Published).
+// whether a mark was written. A commit that replaces something syncs three times; one that
+// only adds twice, or three times where the format writes its live headers whole
+// (WriteNamedFree); a split block adds one (the policy may add its own: see Published).
 template <class Codec, class Header, class Steps>
 int32_t CommitPendingWrites(Steps& steps, PendingWrites<Header>& pending, BlockLedger& ledger) {
   auto clear = [&steps](uint32_t offset) { return ClearMarkAt<Codec, Header>(offset, steps); };
@@ -1033,6 +1034,22 @@ int32_t CommitPendingWrites(Steps& steps, PendingWrites<Header>& pending, BlockL
     error = steps.Sync();
     if (error != noErr) return error;
     for (const auto& write : writes) ledger.Shrunk(write.offset);
+  }
+  // Where the format writes a live header whole (IFF 2.x: its name is in it), that header goes
+  // out first still free and is made durable, so that going live changes only the flags: a
+  // header that straddles a page boundary, written back in part, is then never live over a
+  // torn name. Its sync also makes the marks above durable.
+  bool named = false;
+  for (const auto& write : writes) {
+    if (!pending.Has(write.offset)) continue;
+    bool wrote = false;
+    error = steps.WriteNamedFree(write, wrote);
+    if (error != noErr) return error;
+    named = named || wrote;
+  }
+  if (named) {
+    error = steps.Sync();
+    if (error != noErr) return error;
   }
   for (const auto& write : writes) {
     if (!pending.Has(write.offset)) continue;  // dropped by a step of the policy

@@ -70,11 +70,21 @@ int32_t IFFResFile2::WriteResHeader(uint32_t offset, const IFFHeader& header, bo
   auto write = [this](uint32_t at, const uint8_t* b, uint32_t count) {
     return WriteCheckedBytes(at, b, int32_t(count));
   };
-  if (order == HeaderOrder::kGoingLive)
-    error = WriteGoingLiveHeaderBytes(
-        header, kIFFHeaderSize, offset, [](const IFFHeader& h, uint8_t* b) { EncodeIFFHeader(h, b); }, write);
-  else
+  if (order == HeaderOrder::kGoingLive) {
+    // Where the commit wrote the header whole and still free already, its flags alone go.
+    IFFHeader free = header;
+    free.fFlags |= kInvalid;
+    std::array<uint8_t, kIFFHeaderSize> named;
+    EncodeIFFHeader(free, named.data());
+    auto held = fHeaders.find(offset);
+    if (held != fHeaders.end() && held->second == named)
+      error = write(offset + kHeaderFlagsAt, bytes.data() + kHeaderFlagsAt, 2);
+    else
+      error = WriteGoingLiveHeaderBytes(
+          header, kIFFHeaderSize, offset, [](const IFFHeader& h, uint8_t* b) { EncodeIFFHeader(h, b); }, write);
+  } else {
     error = write(offset, bytes.data(), kIFFHeaderSize);
+  }
   if (error == noErr) fHeaders[offset] = bytes;
   return error;
 }

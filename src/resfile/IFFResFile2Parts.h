@@ -111,6 +111,13 @@ struct IFFResFile2::BlockSteps {
   int32_t WriteLive(uint32_t o, const IFFHeader& h) {
     return file.WriteResHeader(o, h, false, HeaderOrder::kGoingLive);
   }
+  // The live header whole, still free: going live then writes its flags alone.
+  int32_t WriteNamedFree(const Write& write, bool& wrote) {
+    IFFHeader held = write.header;
+    held.fFlags |= kInvalid;
+    wrote = true;
+    return file.WriteResHeader(write.offset, held, false);
+  }
   int32_t WriteShrunk(const Write& write) {
     return file.WriteResHeader(write.offset, FreeBlockHeader<IFFHeader>(write.header.fSize), true);
   }

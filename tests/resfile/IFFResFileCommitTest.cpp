@@ -200,13 +200,13 @@ TEST_P(Commit, WritesGoLiveOnDiskAtTheCommitAndPendingChangesLeaveNoTrace) {
 }
 
 // The syncs of an object file's build, as a graphics build makes them: sprites and a palette
-// written and detached one by one, then Close. A new file syncs three times (the data with
-// the saved map, the headers, the file header naming the map), whatever the number of
-// resources. A rebuild that replaces them all, committed in place, five: the saved map's
+// written and detached one by one, then Close. A new file syncs four times (the data with
+// the saved map, the headers whole and still free, their flags, the file header naming the
+// map), whatever the number of resources. A rebuild that replaces them all, committed in place, five: the saved map's
 // retirement rides on the first, and the marks of the replaced blocks are durable before any
 // live header that replaces them. Forty sprites leave enough space behind for Close to compact
 // the file instead, which takes four, whatever the number of resources.
-TEST(CommitSyncs, AGraphicsBuildSyncsThreeTimesAndARebuildFive) {
+TEST(CommitSyncs, AGraphicsBuildSyncsFourTimesAndARebuildFive) {
   constexpr uint32_t kSPR2 = MakeResType('S', 'P', 'R', '2');
   constexpr uint32_t kPALT = MakeResType('P', 'A', 'L', 'T');
   for (const auto& [sprites, rebuildSyncs] : {std::pair{1, 5}, std::pair{40, 4}}) {
@@ -237,7 +237,7 @@ TEST(CommitSyncs, AGraphicsBuildSyncsThreeTimesAndARebuildFive) {
       syncs[build] = PlatformFileCallCount(kPlatformFaultFlush) + PlatformFileCallCount(kPlatformFaultFolderSync);
     }
     PlatformFileResetFaults();
-    EXPECT_EQ(syncs[0], 3);
+    EXPECT_EQ(syncs[0], 4);
     EXPECT_EQ(syncs[1], rebuildSyncs);
     IFFResFile2 again;
     ASSERT_EQ(again.Open(PathOf(path)), noErr);

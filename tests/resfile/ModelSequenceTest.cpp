@@ -466,6 +466,7 @@ TEST_P(ModelSequences, EveryOperationKeepsTheFileEqualToTheModel) {
 // Sequences a soak found failing, replayed at every kill and power-loss state.
 TEST(ModelSequenceSeeds, FaultsFoundBySoaksStayMended) {
   const struct {
+    Shape shape;
     uint64_t seed;
     const char* fault;
   } cases[] = {
@@ -473,13 +474,17 @@ TEST(ModelSequenceSeeds, FaultsFoundBySoaksStayMended) {
       // a power loss brought the mark's older data back. Then a commit whose new name list
       // lay before the old one in the chain made a record live while the old list was still
       // live on disk: an open read the old list, and the record had no name.
-      {62090, "a mark cleared at close; then two name lists live"},
+      {Shape::kIFF1, 62090, "a mark cleared at close; then two name lists live"},
       // The same two name lists, for a replaced resource.
-      {62290, "two name lists live beside a replaced record"},
+      {Shape::kIFF1, 62290, "two name lists live beside a replaced record"},
+      // A live header written whole over its free one in the window before the last sync:
+      // where it straddles a page boundary, a power loss kept its flags and the first byte
+      // of its name, and the new data read under the name 'a'.
+      {Shape::kIFF2, 6790, "a live header torn over its name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
-    EXPECT_EQ(Sequence(Shape::kIFF1, c.seed, 12, true).Run(), "");
+    EXPECT_EQ(Sequence(c.shape, c.seed, 12, true).Run(), "");
   }
 }
 
