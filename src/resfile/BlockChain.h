@@ -811,6 +811,23 @@ int32_t WriteGoingLiveHeaderBytes(const Header& header, uint32_t size, uint32_t 
   return write(offset + kHeaderFlagsAt, bytes + kHeaderFlagsAt, 2);
 }
 
+// Compares every block header a session holds (`held`: offset -> bytes) with the disk, read
+// through read(uint32_t offset, uint8_t* bytes, int32_t count) -> error: badHeaderErr, with a
+// complaint naming `path`, where one differs.
+template <class Held, class Read>
+int32_t CheckHeldHeaders(const Held& held, Read read, const StringBuffer& path) {
+  for (const auto& [offset, bytes] : held) {
+    uint8_t onDisk[sizeof bytes];
+    int32_t error = read(offset, onDisk, int32_t(sizeof bytes));
+    if (error != noErr) return error;
+    if (std::memcmp(onDisk, bytes.data(), sizeof bytes) != 0) {
+      Complain("a header the session holds is not the one on disk", path);
+      return badHeaderErr;
+    }
+  }
+  return noErr;
+}
+
 // The header of a free block of `size` bytes, its header included.
 template <class Header>
 Header FreeBlockHeader(uint32_t size) {
@@ -997,7 +1014,7 @@ int32_t WritePending(Steps& steps, PendingWrites<Header>& pending, typename Pend
 // stays pending; the first error ends the commit. Then one sync, and AfterHeadersSynced with
 // whether a mark was written. A commit that replaces something syncs three times; one that
 // only adds twice, or three times where the format writes its live headers whole
-// (WriteNamedFree); a split block adds one (the policy may add its own: see Published).
+// (kLiveHeaderWhole, WriteNamedFree); a split block adds one (the policy may add its own: see Published).
 template <class Codec, class Header, class Steps>
 int32_t CommitPendingWrites(Steps& steps, PendingWrites<Header>& pending, BlockLedger& ledger) {
   auto clear = [&steps](uint32_t offset) { return ClearMarkAt<Codec, Header>(offset, steps); };
@@ -1039,17 +1056,18 @@ int32_t CommitPendingWrites(Steps& steps, PendingWrites<Header>& pending, BlockL
   // out first still free and is made durable, so that going live changes only the flags: a
   // header that straddles a page boundary, written back in part, is then never live over a
   // torn name. Its sync also makes the marks above durable.
-  bool named = false;
-  for (const auto& write : writes) {
-    if (!pending.Has(write.offset)) continue;
-    bool wrote = false;
-    error = steps.WriteNamedFree(write, wrote);
-    if (error != noErr) return error;
-    named = named || wrote;
-  }
-  if (named) {
-    error = steps.Sync();
-    if (error != noErr) return error;
+  if constexpr (Steps::kLiveHeaderWhole) {
+    bool named = false;
+    for (const auto& write : writes) {
+      if (!pending.Has(write.offset)) continue;
+      error = steps.WriteNamedFree(write);
+      if (error != noErr) return error;
+      named = true;
+    }
+    if (named) {
+      error = steps.Sync();
+      if (error != noErr) return error;
+    }
   }
   for (const auto& write : writes) {
     if (!pending.Has(write.offset)) continue;  // dropped by a step of the policy

@@ -220,15 +220,9 @@ int32_t IFFResFile2::CheckLedger() {
   if (error != noErr) return error;
   const char* why = "";
   // The headers the session holds are the disk's.
-  for (const auto& [offset, held] : fHeaders) {
-    uint8_t bytes[kIFFHeaderSize];
-    error = ReadBytes(offset, bytes, kIFFHeaderSize);
-    if (error != noErr) return error;
-    if (std::memcmp(bytes, held.data(), kIFFHeaderSize) != 0) {
-      Complain("a header the session holds is not the one on disk", PathForMessages());
-      return badHeaderErr;
-    }
-  }
+  error = CheckHeldHeaders(
+      fHeaders, [this](uint32_t o, uint8_t* b, int32_t n) { return ReadBytes(o, b, n); }, PathForMessages());
+  if (error != noErr) return error;
   error = fLedger.Check(
       [this, fileSize](uint32_t offset, BlockLedger::Key& key, bool& marked) {
         IFFHeader header;

@@ -111,11 +111,12 @@ struct IFFResFile2::BlockSteps {
   int32_t WriteLive(uint32_t o, const IFFHeader& h) {
     return file.WriteResHeader(o, h, false, HeaderOrder::kGoingLive);
   }
-  // The live header whole, still free: going live then writes its flags alone.
-  int32_t WriteNamedFree(const Write& write, bool& wrote) {
+  // A live header holds the resource's name: it goes out whole and still free before its
+  // flags go live (WriteNamedFree).
+  static constexpr bool kLiveHeaderWhole = true;
+  int32_t WriteNamedFree(const Write& write) {
     IFFHeader held = write.header;
     held.fFlags |= kInvalid;
-    wrote = true;
     return file.WriteResHeader(write.offset, held, false);
   }
   int32_t WriteShrunk(const Write& write) {

@@ -243,10 +243,7 @@ struct IFFResFile::BlockSteps {
   }
   int32_t WriteShrunk(const Write& write) { return file.WriteBlockHeader(Announced(write), write.offset); }
   // Announced whole before the data sync: going live writes the live fields alone.
-  static int32_t WriteNamedFree(const Write& /*write*/, bool& wrote) {
-    wrote = false;
-    return noErr;
-  }
+  static constexpr bool kLiveHeaderWhole = false;
   static int32_t AfterDataSync() { return noErr; }
   // The new name list goes live first, and is durable before any record that it names goes
   // live and before the lists it replaces go: a power loss that writes back only some of the
